@@ -1,0 +1,81 @@
+// Reading the derive's helper attributes into an `Attrs` record, the
+// shorthand rewriting of message arguments, and the emission of messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/diagnostics.h"
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+#include "unraw.h"
+
+namespace mishapkit {
+
+class Cursor;
+
+namespace attr {
+
+// Formatting traits, in the order used for sorting.
+enum class Trait : uint8_t { Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp, UpperExp };
+
+// `#[source]` or `#[from]`; `span` runs from `#` to `]` where the compiler
+// can join spans, else it is the attribute name's span.
+struct Marker {
+  const Attribute* attr = nullptr;
+  Span span;
+};
+using SourceMarker = Marker;
+using FromMarker = Marker;
+
+// `#[error(transparent)]`; `span` is the keyword's.
+struct Transparent {
+  const Attribute* attr = nullptr;
+  Span span;
+};
+
+// `#[error(fmt = path)]`.
+struct Fmt {
+  const Attribute* attr = nullptr;
+  ExprPath path;
+};
+
+// `#[error("...", args)]`. Shorthand expansion completes it in place.
+struct Display {
+  const Attribute* attr = nullptr;
+  Token message;    // the string literal
+  TokenStream args;  // the tokens after the literal, shorthands rewritten
+  bool needs_formatting = false;
+  bool uses_display_helper = false;
+  bool displays_self = false;
+  std::set<std::pair<size_t, Trait>> field_traits;
+  std::vector<std::pair<Token, TokenStream>> match_bindings;
+};
+
+struct Attrs {
+  std::optional<Display> display;
+  std::optional<SourceMarker> source;
+  const Attribute* backtrace = nullptr;
+  std::optional<FromMarker> from;
+  std::optional<Transparent> transparent;
+  std::optional<Fmt> fmt;
+};
+
+// Reads one item's attributes, in the order written.
+Result<Attrs> get(const std::vector<Attribute>& attrs, SpanHost& host);
+
+// Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
+// every token of `input`.
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr);
+
+// Appends the code that writes `d` to `__formatter`.
+void emit(const Display& d, TokenStream& out);
+// Appends `::core::fmt::<Trait>`.
+void emit(Trait t, TokenStream& out);
+
+}  // namespace attr
+}  // namespace mishapkit

@@ -1,0 +1,29 @@
+// The expansion driver and the generators.
+#pragma once
+
+#include "ast.h"
+#include "platform/diagnostics.h"
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+// Never fails: a diagnostic becomes the fallback output.
+TokenStream derive(const DeriveInput& input, SpanHost& host);
+Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host);
+
+TokenStream impl_struct(ast::Struct input, SpanHost& host);
+TokenStream impl_enum(ast::Enum input, SpanHost& host);
+
+// A copy of `ident` at its own place that resolves names at the call site.
+Token call_site_ident(const Token& ident, SpanHost& host);
+// `T` of `...::Option<T>`, else nothing.
+const Type* type_parameter_of_option(const Type& ty);
+inline bool type_is_option(const Type& ty) { return type_parameter_of_option(ty) != nullptr; }
+TokenStream unoptional_type(const Type& ty);
+// `{a, b}`, `(_0, _1)` or `{}`: binds every field to a local.
+TokenStream fields_pat(const std::vector<ast::Field>& fields);
+// `use ::mishapkit::__private21::AsDisplay as _;` when `needed`.
+TokenStream use_as_display(bool needed);
+
+}  // namespace mishapkit

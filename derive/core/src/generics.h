@@ -1,0 +1,47 @@
+// Which field types mention a type parameter, and the where-clause bounds
+// inferred for generic types.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attr.h"
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+class ParamsInScope {
+ public:
+  explicit ParamsInScope(const Generics& generics);
+  // True when `ty` mentions one of the type parameters (paths only: a
+  // reference, tuple, array or trait object is not entered).
+  bool intersects(const Type& ty) const;
+
+ private:
+  std::set<std::string> param_names_;
+};
+
+// (type, bound) pairs collected while an implementation is generated, kept
+// in order of first insertion and deduplicated by their textual form.
+class InferredBounds {
+ public:
+  void insert(const TokenStream& ty, const TokenStream& bound);
+  void insert(const TokenStream& ty, attr::Trait bound);
+
+  // The input's where clause with one predicate appended per recorded type;
+  // nothing when there are no predicates at all.
+  TokenStream augment_where_clause(const Generics& generics) const;
+
+ private:
+  struct Entry {
+    std::set<std::string> seen;
+    TokenStream bounds;  // separated by `+`
+  };
+  std::vector<TokenStream> type_order_;
+  std::map<std::string, Entry> bound_table_;
+};
+
+}  // namespace mishapkit

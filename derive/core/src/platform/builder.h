@@ -1,0 +1,45 @@
+// Token builder for generated code.
+//
+// Generated code is written as Rust templates: `quote` lexes the template,
+// gives every template token (groups included) the one span it is given,
+// and replaces each `#name` with the tokens of the argument of that name,
+// which keep their own spans. `#` followed by anything but an identifier
+// (as in `#[allow(..)]`) is an ordinary token. A name without an argument
+// is a programming error and throws std::logic_error, which the C boundary
+// reports as an internal error.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+struct QuoteArg {
+  QuoteArg(std::string_view n, const TokenStream& ts) : name(n), range{&ts, 0, ts.size()} {}
+  QuoteArg(std::string_view n, const TokenRange& r) : name(n), range(r) {}
+
+  std::string_view name;
+  TokenRange range;
+};
+
+void quote(TokenStream& out, Span span, std::string_view tmpl, std::initializer_list<QuoteArg> args = {});
+
+// Single tokens.
+void append_ident(TokenStream& out, std::string_view name, Span span);
+void append_punct(TokenStream& out, char c, Spacing spacing, Span span);
+// `::`, `->`, `=>`: every mark but the last joint.
+void append_puncts(TokenStream& out, std::string_view marks, Span span);
+// `'name` as a joint `'` and an identifier.
+void append_lifetime(TokenStream& out, std::string_view name, Span span);
+// A plain string literal of `value`, escaped as Rust requires.
+void append_string_literal(TokenStream& out, std::string_view value, Span span);
+void append_int_literal(TokenStream& out, uint64_t value, Span span);
+
+// The Rust source text of a string literal holding `value`.
+std::string string_literal_text(std::string_view value);
+
+}  // namespace mishapkit

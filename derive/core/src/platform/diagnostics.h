@@ -1,0 +1,82 @@
+// Diagnostics and the result type every fallible step returns.
+//
+// A diagnostic is one message with a start and an end span. It is rendered
+// as `::core::compile_error!{"text"}` with the start span on the path and the
+// end span on the brace group, so the compiler underlines the whole range
+// even where it cannot join spans itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+struct Diagnostic {
+  std::string text;
+  Span start;
+  Span end;
+};
+
+inline Diagnostic error_at(Span span, std::string text) {
+  return Diagnostic{std::move(text), span, span};
+}
+
+// Spanning the token trees [begin, end) of `ts`: the start span is that of
+// the first tree, the end span that of the last (a group counts as one tree
+// with its whole span); an empty range gives the call site.
+Diagnostic error_spanning(const TokenStream& ts, uint32_t begin, uint32_t end, std::string text);
+
+// Appends the compile-error invocation of `d` to `out`.
+void render(const Diagnostic& d, TokenStream& out);
+
+// Either a value or one diagnostic.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(Diagnostic error) : error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  const Diagnostic& error() const& { return *error_; }
+  Diagnostic&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<T> value_;
+  std::optional<Diagnostic> error_;
+};
+
+// Success or one diagnostic.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Diagnostic error) : error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Diagnostic& error() const& { return *error_; }
+  Diagnostic&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<Diagnostic> error_;
+};
+
+}  // namespace mishapkit
+
+// Propagates a failed Status or Result to the caller.
+#define MISHAPKIT_TRY(expr)                          \
+  do {                                               \
+    auto&& mishapkit_try_ = (expr);                  \
+    if (!mishapkit_try_.ok())                        \
+      return std::move(mishapkit_try_).error();      \
+  } while (false)

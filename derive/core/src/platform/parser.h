@@ -1,0 +1,111 @@
+// Rust syntax parser over a token stream.
+//
+// A `Cursor` is a position inside one scope (a whole stream, or the
+// contents of one group). It is a small value: copying it forks the parse,
+// and assigning the copy back advances the original to where the fork got.
+// Like the compiler's own parser, the cursor looks through invisible groups
+// (delimiter `None`, as macro substitution produces) unless a method says it
+// takes them as one token tree: the `*_through` peeks skip their opening
+// tokens, and the end of an invisible group is stepped over automatically.
+//
+// Diagnostics: `expected("`,`")` gives "expected `,`" at the next token, or
+// "unexpected end of input, expected `,`" at the scope's closing delimiter
+// (the call site for a whole stream).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/diagnostics.h"
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+class Cursor {
+ public:
+  // The whole stream; its end reports at the call site.
+  explicit Cursor(const TokenStream& ts);
+  // The contents of the group whose Open token is at `open`.
+  static Cursor group(const TokenStream& ts, uint32_t open);
+
+  const TokenStream& stream() const { return *ts_; }
+  uint32_t pos() const { return pos_; }
+  uint32_t end() const { return end_; }
+  // The span reported for "unexpected end of input".
+  Span end_span() const { return end_span_; }
+
+  // True when no token is left in the scope (looking through invisible
+  // groups: an empty invisible group at the end counts as nothing).
+  bool at_end() const;
+
+  // The next token tree as it stands (an invisible group is one tree);
+  // requires !at_end_raw().
+  bool at_end_raw() const { return pos_ >= end_; }
+  const Token& peek_raw() const { return (*ts_)[pos_]; }
+  // Consumes the next token tree whole and returns its index.
+  uint32_t advance_tree();
+
+  // The next token looking through invisible groups, or nullptr at the end.
+  // `n` looks further ahead, counting tokens (a visible group's Open counts
+  // as one token and its contents are skipped).
+  const Token* peek(uint32_t n = 0) const;
+  // Index of the token `peek()` returns (after entering invisible groups).
+  uint32_t peek_index() const;
+  // Consumes the token `peek()` returns (entering invisible groups first);
+  // for a visible group, consumes the whole group. Returns its index.
+  uint32_t advance();
+
+  bool peek_punct(char c, uint32_t n = 0) const;
+  // `text` spelled by consecutive punctuation, all but the last joint.
+  bool peek_puncts(std::string_view text) const;
+  bool peek_keyword(std::string_view word, uint32_t n = 0) const;  // exact text, not raw
+  bool peek_any_ident(uint32_t n = 0) const;    // keywords and raw included
+  bool peek_plain_ident(uint32_t n = 0) const;  // not `_` or a reserved word
+  bool peek_lifetime() const;                   // `'` joint with an identifier
+  bool peek_literal() const;
+  bool peek_group(Delimiter d) const;
+
+  Diagnostic expected(std::string_view what) const;
+  // "unexpected token" style diagnostic at the next token.
+  Diagnostic error_here(std::string text) const;
+
+  // Consumes `text` (as peek_puncts) or fails with "expected `text`".
+  Result<uint32_t> expect_puncts(std::string_view text);
+  Result<uint32_t> expect_keyword(std::string_view word);
+  Result<uint32_t> expect_plain_ident();  // "expected identifier"
+  Result<uint32_t> expect_any_ident();
+  // Enters the next group (which must have delimiter `d`) and returns a
+  // cursor over its contents; this cursor moves past the group.
+  Result<Cursor> expect_group(Delimiter d);
+
+ private:
+  Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span);
+  void skip_closes();
+
+  const TokenStream* ts_;
+  uint32_t pos_;
+  uint32_t end_;
+  Span end_span_;
+};
+
+// True for identifier texts that are not `_` and not reserved words.
+bool is_plain_ident(std::string_view text);
+
+// The whole stream as a struct, enum or union definition; every token must
+// be consumed.
+Result<DeriveInput> parse_derive_input(const TokenStream& ts);
+
+Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c);
+Result<Type> parse_type(Cursor& c);
+// A type that admits no `+` bounds at its top level (as after `as`).
+Result<Type> parse_type_no_bounds(Cursor& c);
+Result<Path> parse_path(Cursor& c);  // a type path, `<..>` arguments allowed
+Result<ExprPath> parse_expr_path(Cursor& c);
+// `<...>` generic arguments (the `::` already consumed, if any).
+Result<PathArguments> parse_angle_bracketed(Cursor& c);
+Result<Generics> parse_generics(Cursor& c);  // without the where clause
+Result<std::optional<WhereClause>> parse_where_clause(Cursor& c);
+
+}  // namespace mishapkit

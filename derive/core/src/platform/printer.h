@@ -1,0 +1,25 @@
+// Printing syntax elements back as their tokens, with their spans.
+#pragma once
+
+#include "platform/syntax.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+void print(const TokenRange& r, TokenStream& out);
+inline void print(const Type& t, TokenStream& out) { print(t.tokens, out); }
+inline void print(const Path& p, TokenStream& out) { print(p.tokens, out); }
+inline void print(const ExprPath& p, TokenStream& out) { print(p.tokens, out); }
+inline void print(const Attribute& a, TokenStream& out) { print(a.tokens, out); }
+void print(const DeriveInput& d, TokenStream& out);
+
+// Generics split for an implementation. Each prints nothing when there are
+// no parameters.
+// `<'a, T: Clone, const N: usize>`: bounds kept, defaults dropped.
+void print_impl_generics(const Generics& g, TokenStream& out);
+// `<'a, T, N>`: names only.
+void print_type_generics(const Generics& g, TokenStream& out);
+// The where clause as written; nothing when absent or without predicates.
+void print_where_clause(const Generics& g, TokenStream& out);
+
+}  // namespace mishapkit

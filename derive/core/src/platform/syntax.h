@@ -1,0 +1,184 @@
+// Syntax tree of a derive input, as small as the derive needs.
+//
+// Every node records the tokens it was parsed from as a `TokenRange` into
+// the stream that was parsed; printing a node appends exactly those tokens
+// with their spans. Nodes keep the structure only where the derive inspects
+// it (paths, generic arguments, references, generics, attributes); the rest
+// of the grammar is validated by the parser and kept as tokens.
+//
+// A tree borrows its stream: the stream must outlive every node parsed
+// from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+// Whole token trees [begin, end) of `stream`.
+struct TokenRange {
+  const TokenStream* stream = nullptr;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+
+  bool empty() const { return begin == end; }
+  const Token& first() const { return (*stream)[begin]; }
+};
+
+struct Type;
+
+struct GenericArgument {
+  enum class Kind : uint8_t {
+    Lifetime,    // 'a
+    Type,        // T
+    Const,       // 3, {N + 1}, -1
+    AssocType,   // Item = T, Item<'a> = T
+    AssocConst,  // N = 3
+    Constraint,  // Item: Bound
+  };
+  Kind kind = Kind::Type;
+  TokenRange tokens;
+  std::vector<Type> type;  // Type: exactly one element
+  std::string lifetime;    // Lifetime: the name without the apostrophe
+};
+
+struct PathArguments {
+  enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
+  Kind kind = Kind::None;
+  TokenRange tokens;  // from `<` (or `::<`) to `>`, or `(..) -> R`
+  std::vector<GenericArgument> args;  // AngleBracketed only
+};
+
+struct PathSegment {
+  uint32_t ident = 0;  // index of the identifier token in the stream
+  PathArguments arguments;
+};
+
+struct Path {
+  bool leading_colon = false;
+  std::vector<PathSegment> segments;  // never empty
+  TokenRange tokens;
+};
+
+enum class TypeKind : uint8_t {
+  Path,         // a::B<C>, <T as Trait>::X
+  Reference,    // &'a mut T
+  Ptr,          // *const T
+  Tuple,        // (A, B), ()
+  Array,        // [T; N]
+  Slice,        // [T]
+  BareFn,       // for<'a> unsafe extern "C" fn(A, ...) -> B
+  TraitObject,  // dyn A + B, bare A + 'b
+  ImplTrait,    // impl A + B
+  Paren,        // (T)
+  Group,        // a type inside an invisible group
+  Macro,        // m!(..)
+  Never,        // !
+  Infer,        // _
+};
+
+struct Type {
+  TypeKind kind = TypeKind::Path;
+  TokenRange tokens;
+  // Path: the `Q` of `<Q as Trait>::Name` (zero or one element) and the
+  // path after it (with the trait's segments for a qualified path).
+  std::vector<Type> qself;
+  Path path;
+  // Reference: the lifetime's name without the apostrophe, if written.
+  std::optional<std::string> lifetime;
+  // Reference, Ptr, Slice, Array, Paren, Group: the inner type; Tuple: the
+  // elements.
+  std::vector<Type> elems;
+};
+
+// `fmt = path` of an error attribute: an expression path.
+struct ExprPath {
+  TokenRange tokens;  // attributes, qualified self and segments
+  std::vector<Type> qself;
+  Path path;
+};
+
+struct Attribute {
+  enum class Meta : uint8_t {
+    Path,       // #[name]
+    List,       // #[name(...)], #[name[...]], #[name{...}]
+    NameValue,  // #[name = value]
+  };
+  TokenRange tokens;   // from `#` to the bracket group, inclusive
+  uint32_t pound = 0;  // index of `#`
+  uint32_t bracket = 0;  // index of the bracket group's Open token
+  Path path;
+  Meta meta = Meta::Path;
+  uint32_t list = 0;      // List: index of the argument group's Open token
+  uint32_t eq = 0;        // NameValue: index of `=`
+  TokenRange value;       // NameValue: the value's tokens
+
+  // True when the path is exactly the one plain identifier `name`.
+  bool path_is(std::string_view name) const;
+};
+
+struct GenericParam {
+  enum class Kind : uint8_t { Lifetime, Type, Const };
+  Kind kind = Kind::Type;
+  uint32_t ident = 0;         // the name's identifier token (after `'`)
+  TokenRange tokens;          // the whole parameter, attributes included
+  TokenRange without_default; // the parameter up to its `= default`
+  TokenRange name;            // `'a`, `T` or `N` alone
+};
+
+struct WhereClause {
+  uint32_t where_token = 0;
+  std::vector<TokenRange> predicates;
+  bool trailing_comma = false;
+  TokenRange tokens;  // from `where` to the end of the last predicate
+};
+
+struct Generics {
+  std::optional<uint32_t> lt;  // index of `<`, if there are angle brackets
+  std::vector<GenericParam> params;
+  std::optional<WhereClause> where_clause;
+
+  bool has_type_param() const;
+  bool has_lifetime_param() const;
+};
+
+struct Field {
+  std::vector<Attribute> attrs;
+  TokenRange vis;                   // empty when inherited visibility
+  std::optional<uint32_t> ident;    // named fields only
+  Type ty;
+  TokenRange tokens;                // the whole field
+};
+
+struct Fields {
+  enum class Kind : uint8_t { Named, Unnamed, Unit };
+  Kind kind = Kind::Unit;
+  std::optional<uint32_t> group;  // index of the brace or parenthesis Open
+  std::vector<Field> fields;
+};
+
+struct Variant {
+  std::vector<Attribute> attrs;
+  uint32_t ident = 0;
+  Fields fields;
+  std::optional<TokenRange> discriminant;  // the expression after `=`
+  TokenRange tokens;                       // the whole variant
+};
+
+struct DeriveInput {
+  enum class Kind : uint8_t { Struct, Enum, Union };
+  std::vector<Attribute> attrs;
+  TokenRange vis;
+  Kind kind = Kind::Struct;
+  uint32_t ident = 0;
+  Generics generics;
+  Fields fields;                  // Struct and Union (Named for a union)
+  std::vector<Variant> variants;  // Enum
+  TokenRange tokens;              // the whole input
+};
+
+}  // namespace mishapkit

@@ -1,0 +1,114 @@
+// Token model: a token stream is one flat buffer of small records.
+//
+// A group is stored as an `Open` token, its contents, and a matching `Close`
+// token; both carry `extent`, the index distance between them, so a token
+// tree at index i spans [i, i + 1) for a leaf and [i, i + extent + 1) for a
+// group. Streams concatenate by plain appending because extents are relative.
+//
+// Spans are 32-bit handles into a `SpanHost`, owned by whoever runs the
+// expansion (the compiler bridge, or a source-text host in tests and tools).
+// Handle 0 is always the call-site span, so code that only needs the call
+// site never touches the host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mishapkit {
+
+struct Span {
+  uint32_t index = 0;
+
+  static constexpr Span call_site() { return Span{0}; }
+  friend constexpr bool operator==(Span a, Span b) { return a.index == b.index; }
+  friend constexpr bool operator!=(Span a, Span b) { return a.index != b.index; }
+};
+
+// The span operations that need the host. Implementations never fail: an
+// out-of-range handle is treated as the call site.
+class SpanHost {
+ public:
+  virtual ~SpanHost() = default;
+  // The location of `location`, resolving names as `resolution` does.
+  virtual Span resolved_at(Span location, Span resolution) = 0;
+  // A span covering both, or nothing where the compiler cannot join spans.
+  virtual std::optional<Span> join(Span first, Span last) = 0;
+};
+
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  Delimiter delimiter = Delimiter::None;  // Open and Close only
+  Spacing spacing = Spacing::Alone;       // Punct only
+  bool raw = false;                       // Ident written `r#name`
+  uint32_t extent = 0;                    // Open/Close: distance to the partner
+  Span span;        // leaf: its span; Open and Close: the whole group's span
+  Span open_span;   // Open and Close: the opening delimiter
+  Span close_span;  // Open and Close: the closing delimiter
+  // Ident: the name without `r#`; Punct: one character; Literal: its source
+  // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
+  std::string text;
+
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view name) const {
+    return kind == TokenKind::Ident && !raw && text == name;
+  }
+  bool is_punct(char c) const {
+    return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
+  }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_open() const { return kind == TokenKind::Open; }
+  bool is_open(Delimiter d) const { return kind == TokenKind::Open && delimiter == d; }
+  bool is_close() const { return kind == TokenKind::Close; }
+  // The identifier as written, `r#` included.
+  std::string spelling() const { return raw ? "r#" + text : text; }
+};
+
+Token make_ident(std::string_view name, Span span, bool raw = false);
+Token make_punct(char c, Spacing spacing, Span span);
+Token make_literal(std::string_view source_text, Span span);
+
+struct TokenStream {
+  std::vector<Token> tokens;
+
+  bool empty() const { return tokens.empty(); }
+  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  const Token& operator[](uint32_t i) const { return tokens[i]; }
+
+  // Index one past the token tree that starts at `i`.
+  uint32_t tree_end(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open ? i + tokens[i].extent + 1 : i + 1;
+  }
+
+  void push(Token t) { tokens.push_back(std::move(t)); }
+  void append(const TokenStream& other);
+  // Appends the token trees [begin, end) of `other`; the range must hold
+  // whole trees.
+  void append(const TokenStream& other, uint32_t begin, uint32_t end);
+  // Appends a group whose contents are `inner`.
+  void append_group(Delimiter d, Span whole, Span open, Span close, const TokenStream& inner);
+  void append_group(Delimiter d, Span span, const TokenStream& inner) {
+    append_group(d, span, span, span, inner);
+  }
+  // Opens a group and returns its index; `close_group` finishes it.
+  uint32_t open_group(Delimiter d, Span whole, Span open, Span close);
+  void close_group(uint32_t open_index);
+};
+
+// The textual form of a stream: tokens separated by single spaces, except
+// that a joint punctuation mark is written directly before the next
+// punctuation mark. Spans play no part; equal texts mean equal tokens.
+std::string to_string(const TokenStream& ts);
+std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
+
+// One line per token, for tests and the expansion tool:
+// `<depth indentation><kind> <text> <spacing or delimiter> @<span>`.
+std::string dump(const TokenStream& ts);
+
+}  // namespace mishapkit

@@ -1,0 +1,76 @@
+// Identifiers and members that compare without `r#` and without spans.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/diagnostics.h"
+#include "platform/tokens.h"
+
+namespace mishapkit {
+
+class Cursor;
+
+// One identifier token as written, `r#` and span included.
+class IdentUnraw {
+ public:
+  explicit IdentUnraw(Token ident) : token_(std::move(ident)) {}
+
+  // Reads one identifier of any kind (keywords and raw included).
+  static Result<IdentUnraw> parse(Cursor& c);
+
+  const Token& token() const { return token_; }
+  void set_span(Span s) { token_.span = s; }
+  // A token that generated code may bind or reference: the name without
+  // `r#`, or `r#name` with the call-site span for a reserved word.
+  Token to_local() const;
+  // The name without `r#`.
+  const std::string& unraw() const { return token_.text; }
+  // Equality with text as written (`r#source` is not "source").
+  bool written_as(std::string_view s) const;
+
+  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.unraw() == b.unraw(); }
+  friend bool operator!=(const IdentUnraw& a, const IdentUnraw& b) { return !(a == b); }
+  friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.unraw() < b.unraw(); }
+
+ private:
+  Token token_;
+};
+
+// How a field is reached: by name or by position.
+class MemberUnraw {
+ public:
+  static MemberUnraw named(IdentUnraw ident);
+  static MemberUnraw unnamed(uint32_t index, Span span);
+
+  bool is_named() const { return named_; }
+  const IdentUnraw& ident() const { return ident_; }  // named only
+  uint32_t index() const { return index_; }           // unnamed only
+  Span span() const;
+  // The name without `r#`, or the position in decimal.
+  std::string display() const;
+  // Named members only: text as written equals `s`.
+  bool written_as(std::string_view s) const { return named_ && ident_.written_as(s); }
+  size_t hash() const;
+  // The local name (named) or an unsuffixed integer literal (unnamed).
+  void emit(TokenStream& out) const;
+
+  friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
+  friend bool operator!=(const MemberUnraw& a, const MemberUnraw& b) { return !(a == b); }
+
+ private:
+  MemberUnraw(bool named, IdentUnraw ident, uint32_t index, Span span)
+      : named_(named), ident_(std::move(ident)), index_(index), span_(span) {}
+
+  bool named_;
+  IdentUnraw ident_;
+  uint32_t index_;
+  Span span_;
+};
+
+struct MemberUnrawHash {
+  size_t operator()(const MemberUnraw& m) const { return m.hash(); }
+};
+
+}  // namespace mishapkit
