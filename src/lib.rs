@@ -1,0 +1,4 @@
+pub use mishapkit_derive::Error;
+
+#[doc(hidden)]
+pub mod __private21 {}

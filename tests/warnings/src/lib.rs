@@ -1,0 +1,1 @@
+//! Derives on many shapes; built with `-D warnings` and clippy.
