@@ -1,0 +1,389 @@
+#include "attr.h"
+
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/builder.h"
+#include "platform/lexer.h"
+#include "platform/parser.h"
+
+namespace mishapkit {
+namespace attr {
+namespace {
+
+// Where a diagnostic "at the next token" points: a group is reported at its
+// opening delimiter, as the parser does.
+Span span_at(const Token& t) { return t.is_open() ? t.open_span : t.span; }
+
+Diagnostic spanning(const Attribute& a, std::string text) {
+  return error_spanning(*a.tokens.stream, a.tokens.begin, a.tokens.end, std::move(text));
+}
+
+// Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not
+// messages.
+bool is_string_literal(const Token& t) {
+  if (!t.is_literal() || t.text.empty()) return false;
+  if (t.text[0] == '"') return true;
+  return t.text.size() > 1 && t.text[0] == 'r' && (t.text[1] == '"' || t.text[1] == '#');
+}
+
+enum class NumberKind : uint8_t { NotNumber, Integer, Float };
+
+struct Number {
+  NumberKind kind = NumberKind::NotNumber;
+  uint32_t base = 10;
+  std::string_view digits;  // Integer: without the base prefix, `_` kept
+  std::string_view suffix;  // Integer: everything after the digits
+};
+
+bool is_digit_of(char c, uint32_t base) {
+  // Decimal digits pass for every base: the lexer has refused `0b2` already.
+  if (c >= '0' && c <= '9') return true;
+  return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+uint32_t digit_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
+  return static_cast<uint32_t>(c - 'A' + 10);
+}
+
+// Tells integer from floating-point literals the way the lexer made them:
+// a decimal number with a `.`, an exponent or an `f32`/`f64` suffix is a
+// float (`1e3`, `0.1`, `1f32`), but `0x1e3` is an integer.
+Number classify_number(std::string_view text) {
+  Number n;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return n;
+  size_t i = 0;
+  if (text.size() > 1 && text[0] == '0') {
+    switch (text[1]) {
+      case 'x':
+        n.base = 16;
+        break;
+      case 'o':
+        n.base = 8;
+        break;
+      case 'b':
+        n.base = 2;
+        break;
+      default:
+        break;
+    }
+    if (n.base != 10) i = 2;
+  }
+  size_t start = i;
+  while (i < text.size() && (text[i] == '_' || is_digit_of(text[i], n.base))) ++i;
+  std::string_view suffix = text.substr(i);
+  bool fraction_or_exponent =
+      !suffix.empty() && (suffix[0] == '.' || suffix[0] == 'e' || suffix[0] == 'E');
+  if (n.base == 10 && (fraction_or_exponent || suffix == "f32" || suffix == "f64")) {
+    n.kind = NumberKind::Float;
+    return n;
+  }
+  n.kind = NumberKind::Integer;
+  n.digits = text.substr(start, i - start);
+  n.suffix = suffix;
+  return n;
+}
+
+NumberKind number_kind(const Token* t) {
+  if (t == nullptr || !t->is_literal()) return NumberKind::NotNumber;
+  return classify_number(t->text).kind;
+}
+
+// An unsuffixed integer literal that fits in 32 bits, as tuple fields are
+// numbered.
+Result<uint32_t> field_number(const Token& literal) {
+  Number n = classify_number(literal.text);
+  if (!n.suffix.empty()) return error_at(literal.span, "expected unsuffixed integer");
+  uint64_t value = 0;
+  for (char c : n.digits) {
+    if (c == '_') continue;
+    value = value * n.base + digit_value(c);
+    if (value > std::numeric_limits<uint32_t>::max()) {
+      return error_at(literal.span, "number too large to fit in target type");
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// A piece of a float's text that reads as a field number on its own.
+std::optional<uint32_t> piece_as_field_number(std::string_view piece) {
+  Result<TokenStream> tokens = lex(piece);
+  if (!tokens || tokens->size() != 1) return std::nullopt;
+  const Token& t = (*tokens)[0];
+  if (number_kind(&t) != NumberKind::Integer) return std::nullopt;
+  Result<uint32_t> n = field_number(t);
+  if (!n) return std::nullopt;
+  return *n;
+}
+
+// `.0.1` reaches us as `.` and the float `0.1`: both numbers of `a.b`.
+std::optional<std::pair<uint32_t, uint32_t>> split_field_pair(std::string_view text) {
+  size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<uint32_t> first = piece_as_field_number(text.substr(0, dot));
+  if (!first) return std::nullopt;
+  std::optional<uint32_t> second = piece_as_field_number(text.substr(dot + 1));
+  if (!second) return std::nullopt;
+  return std::make_pair(*first, *second);
+}
+
+bool follows_hyphen(const TokenStream& out) {
+  if (out.empty()) return false;
+  const Token& last = out[out.size() - 1];
+  return last.is_punct('-') && last.spacing == Spacing::Joint;
+}
+
+bool follows_path_sep(const TokenStream& out) {
+  if (out.size() < 2) return false;
+  const Token& first = out[out.size() - 2];
+  const Token& second = out[out.size() - 1];
+  return first.is_punct(':') && first.spacing == Spacing::Joint && second.is_punct(':');
+}
+
+// Tokens after which an expression may begin, so `.x` there is a shorthand.
+bool starts_expression_after(const Token& t, bool closes_generics) {
+  static constexpr std::string_view kWords[] = {"break", "continue", "if",     "in",
+                                                "match", "mut",      "return", "while"};
+  if (t.kind == TokenKind::Ident) {
+    for (std::string_view w : kWords) {
+      if (t.is_ident(w)) return true;
+    }
+    return false;
+  }
+  if (t.kind != TokenKind::Punct || t.text.size() != 1) return false;
+  if (t.text[0] == '>') return !closes_generics;
+  return std::string_view("+&!^,/=<|%;*-").find(t.text[0]) != std::string_view::npos;
+}
+
+Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
+  const TokenStream& ts = *a.tokens.stream;
+  if (a.meta == Attribute::Meta::Path) {
+    const TokenRange& p = a.path.tokens;
+    return error_spanning(*p.stream, p.begin, p.end,
+                          "expected attribute arguments in parentheses: #[error(...)]");
+  }
+  if (a.meta == Attribute::Meta::NameValue) {
+    return error_at(ts[a.eq].span, "expected parentheses: #[error(...)]");
+  }
+
+  Cursor c = Cursor::group(ts, a.list);
+  const Token* first = c.peek();
+  if (first == nullptr) {
+    return error_at(c.end_span(),
+                    "unexpected end of input, expected one of: string literal, `transparent`, "
+                    "`fmt`");
+  }
+
+  if (is_string_literal(*first)) {
+    Display d;
+    d.attr = &a;
+    d.message = ts[c.advance()];
+    // A lone trailing comma is no argument list.
+    Cursor after = c;
+    if (!after.at_end() && after.peek_punct(',')) after.advance();
+    if (!after.at_end()) {
+      Result<TokenStream> args = parse_token_expr(c, /*begin_expr=*/false);
+      MISHAPKIT_TRY(args);
+      d.args = std::move(args).value();
+    }
+    d.needs_formatting = !d.args.empty();
+    if (attrs.display) return spanning(a, "only one #[error(...)] attribute is allowed");
+    attrs.display = std::move(d);
+    return Status();
+  }
+
+  if (c.peek_keyword("transparent")) {
+    Span span = ts[c.advance()].span;
+    if (attrs.transparent) return spanning(a, "duplicate #[error(transparent)] attribute");
+    attrs.transparent = Transparent{&a, span};
+  } else if (c.peek_keyword("fmt")) {
+    c.advance();
+    if (!c.peek_punct('=')) {
+      const Token* next = c.peek();
+      return error_at(next ? span_at(*next) : c.end_span(), "expected `=`");
+    }
+    c.advance();
+    Result<ExprPath> path = parse_expr_path(c);
+    MISHAPKIT_TRY(path);
+    if (attrs.fmt) return spanning(a, "duplicate #[error(fmt = ...)] attribute");
+    attrs.fmt = Fmt{&a, std::move(path).value()};
+  } else {
+    return error_at(span_at(*first), "expected one of: string literal, `transparent`, `fmt`");
+  }
+
+  if (const Token* leftover = c.peek()) return error_at(leftover->span, "unexpected token");
+  return Status();
+}
+
+// `#[source]` and `#[backtrace]` take no arguments.
+Status check_bare(const Attribute& a) {
+  const TokenStream& ts = *a.tokens.stream;
+  switch (a.meta) {
+    case Attribute::Meta::Path:
+      return Status();
+    case Attribute::Meta::List:
+      return error_at(ts[a.list].open_span, "unexpected token in attribute");
+    case Attribute::Meta::NameValue:
+      return error_at(ts[a.eq].span, "unexpected token in attribute");
+  }
+  return Status();
+}
+
+// From `#` to `]` where the compiler joins spans, else the attribute's name.
+Span marker_span(const Attribute& a, SpanHost& host) {
+  const TokenStream& ts = *a.tokens.stream;
+  if (std::optional<Span> joined = host.join(ts[a.pound].span, ts[a.bracket].span)) {
+    return *joined;
+  }
+  return ts[a.path.segments.front().ident].span;
+}
+
+}  // namespace
+
+Result<Attrs> get(const std::vector<Attribute>& list, SpanHost& host) {
+  Attrs attrs;
+  for (const Attribute& a : list) {
+    if (a.path_is("error")) {
+      MISHAPKIT_TRY(parse_error_attribute(attrs, a));
+    } else if (a.path_is("source")) {
+      MISHAPKIT_TRY(check_bare(a));
+      if (attrs.source) return spanning(a, "duplicate #[source] attribute");
+      attrs.source = SourceMarker{&a, marker_span(a, host)};
+    } else if (a.path_is("backtrace")) {
+      MISHAPKIT_TRY(check_bare(a));
+      if (attrs.backtrace != nullptr) return spanning(a, "duplicate #[backtrace] attribute");
+      attrs.backtrace = &a;
+    } else if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
+      if (attrs.from) return spanning(a, "duplicate #[from] attribute");
+      attrs.from = FromMarker{&a, marker_span(a, host)};
+    }
+    // Every other attribute belongs to someone else.
+  }
+  return attrs;
+}
+
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
+  const TokenStream& ts = input.stream();
+  TokenStream out;
+  bool expr_start = begin_expr;
+  uint32_t depth = 0;  // open turbofish `::<` lists
+  while (!input.at_end_raw()) {
+    // Substituted macro fragments are opaque: whatever they hold was not
+    // written against our locals.
+    if (input.peek_raw().is_open(Delimiter::None)) {
+      uint32_t i = input.advance_tree();
+      out.append(ts, i, ts.tree_end(i));
+      expr_start = false;
+      continue;
+    }
+
+    if (expr_start && input.peek_punct('.')) {
+      const Token* after = input.peek(1);
+      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text))) {
+        input.advance();  // the `.`; the name follows as an ordinary token
+        expr_start = false;
+        continue;
+      }
+      NumberKind kind = number_kind(after);
+      if (kind == NumberKind::Integer) {
+        input.advance();
+        const Token& literal = ts[input.advance()];
+        Result<uint32_t> n = field_number(literal);
+        MISHAPKIT_TRY(n);
+        out.push(make_ident("_" + std::to_string(*n), literal.span));
+        expr_start = false;
+        continue;
+      }
+      if (kind == NumberKind::Float) {
+        Cursor fork = input;
+        fork.advance();
+        const Token& literal = ts[fork.advance()];
+        if (auto pair = split_field_pair(literal.text)) {
+          input = fork;
+          out.push(make_ident("_" + std::to_string(pair->first), literal.span));
+          out.push(make_punct('.', Spacing::Alone, literal.span));
+          out.push(make_literal(std::to_string(pair->second), literal.span));
+          expr_start = false;
+          continue;
+        }
+      }
+    }
+
+    const Token& next = input.peek_raw();
+    bool closes_generics = false;
+    if (next.is_punct('<')) {
+      if (depth > 0 || follows_path_sep(out)) ++depth;
+    } else if (depth > 0 && next.is_punct('>') && !follows_hyphen(out)) {
+      --depth;
+      closes_generics = true;
+    }
+    expr_start = starts_expression_after(next, closes_generics);
+
+    if (next.is_open()) {
+      Cursor inner = Cursor::group(ts, input.pos());
+      Result<TokenStream> contents = parse_token_expr(inner, /*begin_expr=*/true);
+      MISHAPKIT_TRY(contents);
+      const Token& group = ts[input.advance_tree()];
+      out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
+    } else {
+      out.push(ts[input.advance_tree()]);
+    }
+  }
+  return out;
+}
+
+void emit(const Display& d, TokenStream& out) {
+  const Span cs = Span::call_site();
+  TokenStream message;
+  message.push(d.message);
+
+  if (d.displays_self) {
+    // A self-calling local fn trips the recursion lint, which then points at
+    // the format string that formats `self` with Display.
+    quote(out, d.message.span, "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
+  }
+
+  TokenStream write;
+  if (d.needs_formatting) {
+    quote(write, cs, "::core::write!(__formatter, #message #args)",
+          {{"message", message}, {"args", d.args}});
+  } else {
+    quote(write, cs, "__formatter.write_str(#message)", {{"message", message}});
+  }
+  if (d.match_bindings.empty()) {
+    out.append(write);
+    return;
+  }
+
+  TokenStream values;
+  TokenStream names;
+  for (const auto& [name, value] : d.match_bindings) {
+    values.append(value);
+    append_punct(values, ',', Spacing::Alone, cs);
+    names.push(name);
+    append_punct(names, ',', Spacing::Alone, cs);
+  }
+  quote(out, cs, "match (#values) { (#names) => #write }",
+        {{"values", values}, {"names", names}, {"write", write}});
+}
+
+void emit(Trait t, TokenStream& out) {
+  static constexpr std::string_view kPaths[] = {
+      "::core::fmt::Debug",    "::core::fmt::Display",  "::core::fmt::Octal",
+      "::core::fmt::LowerHex", "::core::fmt::UpperHex", "::core::fmt::Pointer",
+      "::core::fmt::Binary",   "::core::fmt::LowerExp", "::core::fmt::UpperExp",
+  };
+  static_assert(std::size(kPaths) == static_cast<size_t>(Trait::UpperExp) + 1);
+  quote(out, Span::call_site(), kPaths[static_cast<size_t>(t)]);
+}
+
+}  // namespace attr
+}  // namespace mishapkit
