@@ -1,0 +1,134 @@
+#include "platform/builder.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/lexer.h"
+
+namespace mishapkit {
+
+std::string string_literal_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (char ch : value) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          // Bytes of non-ASCII characters pass through: the literal is UTF-8.
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace mishapkit
+
+namespace mishapkit {
+
+void quote(TokenStream& out, Span span, std::string_view tmpl,
+           std::initializer_list<QuoteArg> args) {
+  Result<TokenStream> lexed = lex(tmpl);
+  if (!lexed.ok()) {
+    throw std::logic_error("quote template does not lex: " + lexed.error().text + ": " +
+                           std::string(tmpl));
+  }
+  const TokenStream& ts = *lexed;
+  // Indices in `out` of the groups still open; extents are rebuilt because
+  // interpolation changes the distances.
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    const Token& t = ts[i];
+    if (t.is_punct('#') && i + 1 < ts.size() && ts[i + 1].is_ident()) {
+      const Token& name = ts[i + 1];
+      const QuoteArg* arg = nullptr;
+      for (const QuoteArg& a : args) {
+        if (a.name == name.text) arg = &a;
+      }
+      if (!arg) throw std::logic_error("quote: no argument named `" + name.text + "`");
+      // A mark before `#name` was joint only because `#` touched it.
+      if (!out.empty() && i > 0 && ts[i - 1].kind == TokenKind::Punct &&
+          out.tokens.back().kind == TokenKind::Punct) {
+        out.tokens.back().spacing = Spacing::Alone;
+      }
+      out.append(*arg->range.stream, arg->range.begin, arg->range.end);
+      ++i;
+      continue;
+    }
+    switch (t.kind) {
+      case TokenKind::Open:
+        open.push_back(out.open_group(t.delimiter, span, span, span));
+        break;
+      case TokenKind::Close:
+        out.close_group(open.back());
+        open.pop_back();
+        break;
+      default: {
+        Token copy = t;
+        copy.span = span;
+        out.push(std::move(copy));
+      }
+    }
+  }
+}
+
+void append_ident(TokenStream& out, std::string_view name, Span span) {
+  if (name.substr(0, 2) == "r#") {
+    out.push(make_ident(name.substr(2), span, /*raw=*/true));
+  } else {
+    out.push(make_ident(name, span));
+  }
+}
+
+void append_punct(TokenStream& out, char c, Spacing spacing, Span span) {
+  out.push(make_punct(c, spacing, span));
+}
+
+void append_puncts(TokenStream& out, std::string_view marks, Span span) {
+  for (size_t i = 0; i < marks.size(); ++i) {
+    out.push(make_punct(marks[i], i + 1 < marks.size() ? Spacing::Joint : Spacing::Alone, span));
+  }
+}
+
+void append_lifetime(TokenStream& out, std::string_view name, Span span) {
+  if (!name.empty() && name[0] == '\'') name.remove_prefix(1);
+  out.push(make_punct('\'', Spacing::Joint, span));
+  append_ident(out, name, span);
+}
+
+void append_string_literal(TokenStream& out, std::string_view value, Span span) {
+  out.push(make_literal(string_literal_text(value), span));
+}
+
+void append_int_literal(TokenStream& out, uint64_t value, Span span) {
+  out.push(make_literal(std::to_string(value), span));
+}
+
+}  // namespace mishapkit

@@ -26,7 +26,8 @@ struct QuoteArg {
   TokenRange range;
 };
 
-void quote(TokenStream& out, Span span, std::string_view tmpl, std::initializer_list<QuoteArg> args = {});
+void quote(TokenStream& out, Span span, std::string_view tmpl,
+           std::initializer_list<QuoteArg> args = {});
 
 // Single tokens.
 void append_ident(TokenStream& out, std::string_view name, Span span);

@@ -1,0 +1,30 @@
+#include "platform/diagnostics.h"
+
+#include "platform/builder.h"
+
+namespace mishapkit {
+
+Diagnostic error_spanning(const TokenStream& ts, uint32_t begin, uint32_t end, std::string text) {
+  if (begin >= end) return Diagnostic{std::move(text), Span::call_site(), Span::call_site()};
+  uint32_t last = begin;
+  for (uint32_t i = begin; i < end; i = ts.tree_end(i)) last = i;
+  return Diagnostic{std::move(text), ts[begin].span, ts[last].span};
+}
+
+void render(const Diagnostic& d, TokenStream& out) {
+  // The start span goes on the path and the end span on the group: the
+  // compiler underlines from the first to the last, even on a compiler that
+  // cannot join spans.
+  out.push(make_punct(':', Spacing::Joint, d.start));
+  out.push(make_punct(':', Spacing::Alone, d.start));
+  out.push(make_ident("core", d.start));
+  out.push(make_punct(':', Spacing::Joint, d.start));
+  out.push(make_punct(':', Spacing::Alone, d.start));
+  out.push(make_ident("compile_error", d.start));
+  out.push(make_punct('!', Spacing::Alone, d.start));
+  uint32_t group = out.open_group(Delimiter::Brace, d.end, d.end, d.end);
+  out.push(make_literal(string_literal_text(d.text), d.end));
+  out.close_group(group);
+}
+
+}  // namespace mishapkit

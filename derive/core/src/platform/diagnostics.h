@@ -36,7 +36,7 @@ void render(const Diagnostic& d, TokenStream& out);
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}           // NOLINT: implicit by design
   Result(Diagnostic error) : error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return value_.has_value(); }
@@ -74,9 +74,8 @@ class [[nodiscard]] Status {
 }  // namespace mishapkit
 
 // Propagates a failed Status or Result to the caller.
-#define MISHAPKIT_TRY(expr)                          \
-  do {                                               \
-    auto&& mishapkit_try_ = (expr);                  \
-    if (!mishapkit_try_.ok())                        \
-      return std::move(mishapkit_try_).error();      \
+#define MISHAPKIT_TRY(expr)                                             \
+  do {                                                                  \
+    auto&& mishapkit_try_ = (expr);                                     \
+    if (!mishapkit_try_.ok()) return std::move(mishapkit_try_).error(); \
   } while (false)

@@ -1,0 +1,295 @@
+#include "platform/tokens.h"
+
+#include <utility>
+
+namespace mishapkit {
+
+Token make_ident(std::string_view name, Span span, bool raw) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.raw = raw;
+  t.span = span;
+  t.text = std::string(name);
+  return t;
+}
+
+Token make_punct(char c, Spacing spacing, Span span) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.spacing = spacing;
+  t.span = span;
+  t.text = std::string(1, c);
+  return t;
+}
+
+Token make_literal(std::string_view source_text, Span span) {
+  Token t;
+  t.kind = TokenKind::Literal;
+  t.span = span;
+  t.text = std::string(source_text);
+  return t;
+}
+
+void TokenStream::append(const TokenStream& other) {
+  tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
+}
+
+void TokenStream::append(const TokenStream& other, uint32_t begin, uint32_t end) {
+  tokens.insert(tokens.end(), other.tokens.begin() + begin, other.tokens.begin() + end);
+}
+
+void TokenStream::append_group(Delimiter d, Span whole, Span open, Span close,
+                               const TokenStream& inner) {
+  uint32_t at = open_group(d, whole, open, close);
+  append(inner);
+  close_group(at);
+}
+
+uint32_t TokenStream::open_group(Delimiter d, Span whole, Span open, Span close) {
+  Token t;
+  t.kind = TokenKind::Open;
+  t.delimiter = d;
+  t.span = whole;
+  t.open_span = open;
+  t.close_span = close;
+  uint32_t at = size();
+  tokens.push_back(std::move(t));
+  return at;
+}
+
+void TokenStream::close_group(uint32_t open_index) {
+  Token t;
+  t.kind = TokenKind::Close;
+  const Token& open = tokens[open_index];
+  t.delimiter = open.delimiter;
+  t.span = open.span;
+  t.open_span = open.open_span;
+  t.close_span = open.close_span;
+  uint32_t extent = size() - open_index;
+  t.extent = extent;
+  tokens.push_back(std::move(t));
+  tokens[open_index].extent = extent;
+}
+
+namespace {
+
+char open_char(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return '(';
+    case Delimiter::Brace:
+      return '{';
+    case Delimiter::Bracket:
+      return '[';
+    case Delimiter::None:
+      break;
+  }
+  return 0;
+}
+
+char close_char(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return ')';
+    case Delimiter::Brace:
+      return '}';
+    case Delimiter::Bracket:
+      return ']';
+    case Delimiter::None:
+      break;
+  }
+  return 0;
+}
+
+const char* delimiter_name(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return "Parenthesis";
+    case Delimiter::Brace:
+      return "Brace";
+    case Delimiter::Bracket:
+      return "Bracket";
+    case Delimiter::None:
+      break;
+  }
+  return "None";
+}
+
+// The leaf text of a token; empty for group tokens.
+std::string leaf_text(const Token& t) { return t.kind == TokenKind::Ident ? t.spelling() : t.text; }
+
+}  // namespace
+
+std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end) {
+  std::string out;
+  // Whether the next token is written without a separating space: at the
+  // start, right after an opening delimiter, and after a joint mark (which
+  // also keeps a lifetime's `'` on its name).
+  bool glued = true;
+  for (uint32_t i = begin; i < end; ++i) {
+    const Token& t = ts[i];
+    // An invisible group adds nothing of its own.
+    if (t.delimiter == Delimiter::None && (t.is_open() || t.is_close())) continue;
+    if (t.kind == TokenKind::Close) {
+      out += close_char(t.delimiter);
+      glued = false;
+      continue;
+    }
+    if (!glued) out += ' ';
+    if (t.kind == TokenKind::Open) {
+      out += open_char(t.delimiter);
+      glued = true;
+      continue;
+    }
+    out += leaf_text(t);
+    glued = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint;
+  }
+  return out;
+}
+
+std::string to_string(const TokenStream& ts) { return to_string(ts, 0, ts.size()); }
+
+std::string dump(const TokenStream& ts) {
+  std::string out;
+  size_t depth = 0;
+  for (const Token& t : ts.tokens) {
+    if (t.kind == TokenKind::Close && depth > 0) --depth;
+    out.append(depth * 2, ' ');
+    switch (t.kind) {
+      case TokenKind::Ident:
+        out += "Ident " + t.spelling();
+        break;
+      case TokenKind::Punct:
+        out += "Punct " + t.text + (t.spacing == Spacing::Joint ? " Joint" : " Alone");
+        break;
+      case TokenKind::Literal:
+        out += "Literal " + t.text;
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        out += t.kind == TokenKind::Open ? "Open " : "Close ";
+        out += delimiter_name(t.delimiter);
+        break;
+    }
+    out += " @" + std::to_string(t.span.index);
+    if (t.kind == TokenKind::Open) {
+      out += " open@" + std::to_string(t.open_span.index) + " close@" +
+             std::to_string(t.close_span.index);
+      ++depth;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+namespace {
+
+// Line-oriented writer for to_source: tracks indentation and whether the
+// next token needs a separating space.
+class SourceWriter {
+ public:
+  std::string finish() {
+    if (!at_line_start_) out_ += '\n';
+    return std::move(out_);
+  }
+
+  void token(std::string_view text) {
+    if (at_line_start_) {
+      out_.append(indent_ * 4, ' ');
+      at_line_start_ = false;
+    } else if (!glued_) {
+      out_ += ' ';
+    }
+    out_ += text;
+    glued_ = false;
+  }
+  void glue() { glued_ = true; }
+  void newline() {
+    if (!at_line_start_) out_ += '\n';
+    at_line_start_ = true;
+    glued_ = false;
+  }
+  void indent() { ++indent_; }
+  void dedent() {
+    if (indent_ > 0) --indent_;
+  }
+
+ private:
+  std::string out_;
+  size_t indent_ = 0;
+  bool at_line_start_ = true;
+  bool glued_ = false;
+};
+
+bool starts_continuation(const TokenStream& ts, uint32_t i) {
+  if (i >= ts.size()) return false;
+  const Token& t = ts[i];
+  return t.is_punct(',') || t.is_punct(';') || t.is_punct('.') || t.is_punct('?') ||
+         t.is_ident("else") ||
+         (t.kind == TokenKind::Close && t.delimiter == Delimiter::Parenthesis);
+}
+
+}  // namespace
+
+std::string to_source(const TokenStream& ts) {
+  SourceWriter w;
+  // Per open group: whether line breaks apply inside it. They do at the top
+  // level and inside braces; inside parentheses and brackets (`[u8; 4]`,
+  // `(#[from] E)`) the code stays on one line.
+  std::vector<bool> breaking{true};
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    const Token& t = ts[i];
+    bool breaks = breaking.back();
+    switch (t.kind) {
+      case TokenKind::Open: {
+        bool brace = t.delimiter == Delimiter::Brace;
+        bool empty = t.extent == 1;
+        if (char c = open_char(t.delimiter)) {
+          w.token(std::string(1, c));
+          if (!brace || empty) {
+            w.glue();
+          } else {
+            w.indent();
+            w.newline();
+          }
+        }
+        breaking.push_back(t.delimiter == Delimiter::None ? breaks : brace);
+        break;
+      }
+      case TokenKind::Close: {
+        breaking.pop_back();
+        bool outer_breaks = breaking.back();
+        char c = close_char(t.delimiter);
+        if (!c) break;
+        if (t.delimiter == Delimiter::Brace) {
+          if (t.extent != 1) {
+            w.dedent();
+            w.newline();
+          }
+          w.token("}");
+          if (outer_breaks && !starts_continuation(ts, i + 1)) w.newline();
+        } else {
+          // `)` and `]` follow their contents directly.
+          w.glue();
+          w.token(std::string(1, c));
+          uint32_t open = i - t.extent;
+          // `#[..]` and `#![..]`.
+          bool attribute = t.delimiter == Delimiter::Bracket && open > 0 &&
+                           (ts[open - 1].is_punct('#') ||
+                            (open > 1 && ts[open - 1].is_punct('!') && ts[open - 2].is_punct('#') &&
+                             ts[open - 2].spacing == Spacing::Joint));
+          if (outer_breaks && attribute) w.newline();
+        }
+        break;
+      }
+      default:
+        w.token(leaf_text(t));
+        if (t.kind == TokenKind::Punct && t.spacing == Spacing::Joint) w.glue();
+        if (breaks && t.is_punct(';') && t.spacing == Spacing::Alone) w.newline();
+        break;
+    }
+  }
+  return w.finish();
+}
+
+}  // namespace mishapkit

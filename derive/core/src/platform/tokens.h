@@ -48,9 +48,9 @@ struct Token {
   Spacing spacing = Spacing::Alone;       // Punct only
   bool raw = false;                       // Ident written `r#name`
   uint32_t extent = 0;                    // Open/Close: distance to the partner
-  Span span;        // leaf: its span; Open and Close: the whole group's span
-  Span open_span;   // Open and Close: the opening delimiter
-  Span close_span;  // Open and Close: the closing delimiter
+  Span span;                              // leaf: its span; Open and Close: the whole group's span
+  Span open_span;                         // Open and Close: the opening delimiter
+  Span close_span;                        // Open and Close: the closing delimiter
   // Ident: the name without `r#`; Punct: one character; Literal: its source
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
   std::string text;
@@ -102,13 +102,23 @@ struct TokenStream {
 };
 
 // The textual form of a stream: tokens separated by single spaces, except
-// that a joint punctuation mark is written directly before the next
-// punctuation mark. Spans play no part; equal texts mean equal tokens.
+// that a joint punctuation mark is written directly before the next token
+// (`::`, `->`, and the `'` of a lifetime before its name) and delimiters
+// hug their contents (`f (a , b)`). An invisible group is written as its
+// contents. Spans play no part; equal texts mean equal tokens.
 std::string to_string(const TokenStream& ts);
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
 
-// One line per token, for tests and the expansion tool:
-// `<depth indentation><kind> <text> <spacing or delimiter> @<span>`.
+// A readable multi-line rendering for the expansion tool and golden files:
+// the joining of to_string, with line breaks after `;`, after an attribute
+// and around brace contents (indented by four; a closing brace ends its
+// line unless `,` `;` `)` `.` `?` or `else` follows), all outside
+// parentheses and brackets. Deterministic; no attempt at formatter output.
+std::string to_source(const TokenStream& ts);
+
+// One line per token, for tests and the expansion tool, indented two spaces
+// per group depth: `Ident r#x @3`, `Punct : Joint @4`, `Literal "a" @5`,
+// `Open Brace @6 open@7 close@8` (whole, open and close spans), `Close Brace @6`.
 std::string dump(const TokenStream& ts);
 
 }  // namespace mishapkit

@@ -1,0 +1,119 @@
+#include "platform/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/builder.h"
+#include "platform/lexer.h"
+
+namespace mishapkit {
+namespace {
+
+using namespace std::string_literals;
+
+Span S(uint32_t i) { return Span{i}; }
+
+// `a (b c) d` with spans 1, 2 (whole group), 5, 6, 7.
+TokenStream sample() {
+  TokenStream ts;
+  ts.push(make_ident("a", S(1)));
+  uint32_t g = ts.open_group(Delimiter::Parenthesis, S(2), S(3), S(4));
+  ts.push(make_ident("b", S(5)));
+  ts.push(make_ident("c", S(6)));
+  ts.close_group(g);
+  ts.push(make_ident("d", S(7)));
+  return ts;
+}
+
+TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {
+  TokenStream ts = sample();
+  struct Case {
+    uint32_t begin, end;
+    uint32_t start, last;
+  } cases[] = {
+      {0, 6, 1, 7},  // whole stream
+      {0, 1, 1, 1},  // one leaf
+      {1, 5, 2, 2},  // one group: its whole span, both ends
+      {0, 5, 1, 2},  // ends on a group
+      {1, 6, 2, 7},  // starts on a group
+      {2, 4, 5, 6},  // inside the group
+      {3, 3, 0, 0},  // empty: call site
+  };
+  for (const Case& c : cases) {
+    Diagnostic d = error_spanning(ts, c.begin, c.end, "msg");
+    EXPECT_EQ(d.text, "msg");
+    EXPECT_EQ(d.start, S(c.start)) << c.begin << ".." << c.end;
+    EXPECT_EQ(d.end, S(c.last)) << c.begin << ".." << c.end;
+  }
+  Diagnostic at = error_at(S(9), "here");
+  EXPECT_EQ(at.start, S(9));
+  EXPECT_EQ(at.end, S(9));
+}
+
+TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
+  TokenStream out;
+  out.push(make_ident("before", S(0)));
+  render(Diagnostic{"bad thing", S(3), S(8)}, out);
+  ASSERT_EQ(out.size(), 1u + 10u);
+  EXPECT_EQ(to_string(out), "before :: core :: compile_error ! {\"bad thing\"}");
+
+  struct Leaf {
+    TokenKind kind;
+    const char* text;
+    Spacing spacing;
+  } leaves[] = {
+      {TokenKind::Punct, ":", Spacing::Joint},
+      {TokenKind::Punct, ":", Spacing::Alone},
+      {TokenKind::Ident, "core", Spacing::Alone},
+      {TokenKind::Punct, ":", Spacing::Joint},
+      {TokenKind::Punct, ":", Spacing::Alone},
+      {TokenKind::Ident, "compile_error", Spacing::Alone},
+      {TokenKind::Punct, "!", Spacing::Alone},
+  };
+  for (uint32_t i = 0; i < 7; ++i) {
+    const Token& t = out[1 + i];
+    EXPECT_EQ(t.kind, leaves[i].kind) << i;
+    EXPECT_EQ(t.text, leaves[i].text) << i;
+    EXPECT_FALSE(t.raw) << i;
+    if (t.kind == TokenKind::Punct) {
+      EXPECT_EQ(t.spacing, leaves[i].spacing) << i;
+    }
+    EXPECT_EQ(t.span, S(3)) << i;
+  }
+  // The group and its literal both carry the end span.
+  const Token& open = out[8];
+  const Token& close = out[10];
+  ASSERT_TRUE(open.is_open(Delimiter::Brace));
+  ASSERT_TRUE(close.is_close());
+  EXPECT_EQ(open.extent, 2u);
+  for (const Token* g : {&open, &close}) {
+    EXPECT_EQ(g->span, S(8));
+    EXPECT_EQ(g->open_span, S(8));
+    EXPECT_EQ(g->close_span, S(8));
+  }
+  const Token& lit = out[9];
+  ASSERT_TRUE(lit.is_literal());
+  EXPECT_EQ(lit.text, "\"bad thing\"");
+  EXPECT_EQ(lit.span, S(8));
+}
+
+TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
+  const std::string texts[] = {
+      "say \"hi\"", "back\\slash", "line\nbreak\ttab\r\0"s, "bell\x07 del\x7f", "caf\xc3\xa9",
+  };
+  for (const std::string& text : texts) {
+    TokenStream out;
+    render(error_at(S(1), text), out);
+    ASSERT_EQ(out.size(), 10u);
+    const std::string& lit = out[8].text;
+    // Lexing the literal gives back exactly one literal token of that value.
+    Result<TokenStream> relexed = lex(lit);
+    ASSERT_TRUE(relexed.ok()) << lit << ": " << relexed.error().text;
+    ASSERT_EQ(relexed->size(), 1u) << lit;
+    EXPECT_EQ(string_literal_value(lit), std::optional<std::string>(text)) << lit;
+  }
+  EXPECT_EQ(string_literal_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(string_literal_text("\n\x01"), "\"\\n\\u{1}\"");
+}
+
+}  // namespace
+}  // namespace mishapkit
