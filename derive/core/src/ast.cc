@@ -1,0 +1,169 @@
+#include "ast.h"
+
+#include <utility>
+
+#include "generics.h"
+
+namespace mishapkit {
+namespace ast {
+
+Result<Input> Input::from_syntax(const DeriveInput& input, SpanHost& host) {
+  Input out;
+  switch (input.kind) {
+    case DeriveInput::Kind::Struct: {
+      auto s = Struct::from_syntax(input, host);
+      MISHAPKIT_TRY(s);
+      out.kind = Kind::Struct;
+      out.structure = std::move(s).value();
+      return out;
+    }
+    case DeriveInput::Kind::Enum: {
+      auto e = Enum::from_syntax(input, host);
+      MISHAPKIT_TRY(e);
+      out.kind = Kind::Enum;
+      out.enumeration = std::move(e).value();
+      return out;
+    }
+    case DeriveInput::Kind::Union:
+      break;
+  }
+  // Not even the attributes are read: a malformed one must not hide this.
+  return error_spanning(*input.tokens.stream, input.tokens.begin, input.tokens.end,
+                        "union as errors are not supported");
+}
+
+Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
+  auto attrs = attr::get(input.attrs, host);
+  MISHAPKIT_TRY(attrs);
+  ParamsInScope scope(input.generics);
+  auto fields = Field::multiple_from_syntax(input.fields, scope, host);
+  MISHAPKIT_TRY(fields);
+
+  Struct out;
+  out.attrs = std::move(attrs).value();
+  out.ident = (*input.tokens.stream)[input.ident];
+  out.generics = &input.generics;
+  out.fields = std::move(fields).value();
+  // The message's field shorthands are expanded here, after every field's
+  // attributes have been read (so errors keep source order), against
+  // `out.fields` with container_kind_of_struct(input.fields).
+  return out;
+}
+
+Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
+  auto attrs = attr::get(input.attrs, host);
+  MISHAPKIT_TRY(attrs);
+  ParamsInScope scope(input.generics);
+
+  Enum out;
+  out.attrs = std::move(attrs).value();
+  out.ident = (*input.tokens.stream)[input.ident];
+  out.generics = &input.generics;
+  out.variants.reserve(input.variants.size());
+  for (const mishapkit::Variant& node : input.variants) {
+    auto variant = Variant::from_syntax(node, scope, host);
+    MISHAPKIT_TRY(variant);
+    Variant& v = out.variants.emplace_back(std::move(variant).value());
+    // The three forms of a message go together: a variant with any one of
+    // them keeps its own and takes none from the enum.
+    if (!v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
+      v.attrs.display = out.attrs.display;
+      v.attrs.transparent = out.attrs.transparent;
+      v.attrs.fmt = out.attrs.fmt;
+    }
+    // The variant's message (its own or the inherited copy, never the
+    // enum's original) has its field shorthands expanded here, before the
+    // next variant is read, against `v.fields` with
+    // container_kind_of_variant(node.fields).
+  }
+  return out;
+}
+
+Result<Variant> Variant::from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
+                                     SpanHost& host) {
+  auto attrs = attr::get(node.attrs, host);
+  MISHAPKIT_TRY(attrs);
+  auto fields = Field::multiple_from_syntax(node.fields, scope, host);
+  MISHAPKIT_TRY(fields);
+
+  Variant out;
+  out.node = &node;
+  out.attrs = std::move(attrs).value();
+  out.ident = (*node.tokens.stream)[node.ident];
+  out.fields = std::move(fields).value();
+  return out;
+}
+
+Result<std::vector<Field>> Field::multiple_from_syntax(const Fields& fields,
+                                                       const ParamsInScope& scope, SpanHost& host) {
+  std::vector<Field> out;
+  out.reserve(fields.fields.size());
+  for (size_t i = 0; i < fields.fields.size(); ++i) {
+    auto field = Field::from_syntax(static_cast<uint32_t>(i), fields.fields[i], scope, host);
+    MISHAPKIT_TRY(field);
+    out.push_back(std::move(field).value());
+  }
+  return out;
+}
+
+Result<Field> Field::from_syntax(uint32_t index, const mishapkit::Field& node,
+                                 const ParamsInScope& scope, SpanHost& host) {
+  auto attrs = attr::get(node.attrs, host);
+  MISHAPKIT_TRY(attrs);
+  // A tuple field's member points at the call site, not at the field: the
+  // generated `self.0` has no written name to point at.
+  MemberUnraw member = node.ident
+                           ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
+                           : MemberUnraw::unnamed(index, Span::call_site());
+  return Field{&node, std::move(attrs).value(), std::move(member), &node.ty,
+               scope.intersects(node.ty)};
+}
+
+namespace {
+
+ContainerKind kind_of(const Fields& fields, ContainerKind named, ContainerKind unnamed,
+                      ContainerKind unit) {
+  // By the kind of list alone: `S {}` has named fields, an empty list of them.
+  switch (fields.kind) {
+    case Fields::Kind::Named:
+      return named;
+    case Fields::Kind::Unnamed:
+      return unnamed;
+    case Fields::Kind::Unit:
+      break;
+  }
+  return unit;
+}
+
+}  // namespace
+
+ContainerKind container_kind_of_struct(const Fields& fields) {
+  return kind_of(fields, ContainerKind::Struct, ContainerKind::TupleStruct,
+                 ContainerKind::UnitStruct);
+}
+
+ContainerKind container_kind_of_variant(const Fields& fields) {
+  return kind_of(fields, ContainerKind::StructVariant, ContainerKind::TupleVariant,
+                 ContainerKind::UnitVariant);
+}
+
+const char* display(ContainerKind k) {
+  switch (k) {
+    case ContainerKind::Struct:
+      return "struct";
+    case ContainerKind::TupleStruct:
+      return "tuple struct";
+    case ContainerKind::UnitStruct:
+      return "unit struct";
+    case ContainerKind::StructVariant:
+      return "struct variant";
+    case ContainerKind::TupleVariant:
+      return "tuple variant";
+    case ContainerKind::UnitVariant:
+      return "unit variant";
+  }
+  return "";
+}
+
+}  // namespace ast
+}  // namespace mishapkit

@@ -12,6 +12,9 @@
 #include "unraw.h"
 
 namespace mishapkit {
+
+class ParamsInScope;
+
 namespace ast {
 
 struct Field {
@@ -20,6 +23,13 @@ struct Field {
   MemberUnraw member;
   const Type* ty = nullptr;
   bool mentions_type_param = false;
+
+  // `index` counts from 0 in declaration order.
+  static Result<Field> from_syntax(uint32_t index, const mishapkit::Field& node,
+                                   const ParamsInScope& scope, SpanHost& host);
+  static Result<std::vector<Field>> multiple_from_syntax(const Fields& fields,
+                                                         const ParamsInScope& scope,
+                                                         SpanHost& host);
 };
 
 struct Variant {
@@ -27,6 +37,10 @@ struct Variant {
   attr::Attrs attrs;
   Token ident;
   std::vector<Field> fields;
+
+  // The variant's own attributes; inheritance from the enum is the enum's job.
+  static Result<Variant> from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
+                                     SpanHost& host);
 };
 
 struct Struct {
@@ -34,6 +48,8 @@ struct Struct {
   Token ident;
   const Generics* generics = nullptr;
   std::vector<Field> fields;
+
+  static Result<Struct> from_syntax(const DeriveInput& input, SpanHost& host);
 };
 
 struct Enum {
@@ -41,6 +57,8 @@ struct Enum {
   Token ident;
   const Generics* generics = nullptr;
   std::vector<Variant> variants;
+
+  static Result<Enum> from_syntax(const DeriveInput& input, SpanHost& host);
 };
 
 struct Input {
@@ -49,11 +67,19 @@ struct Input {
   std::optional<Struct> structure;  // Kind::Struct
   std::optional<Enum> enumeration;  // Kind::Enum
 
+  // Refuses a union without reading any of it.
   static Result<Input> from_syntax(const DeriveInput& input, SpanHost& host);
 };
 
 // The shape of the item a message belongs to.
-enum class ContainerKind : uint8_t { Struct, TupleStruct, UnitStruct, StructVariant, TupleVariant, UnitVariant };
+enum class ContainerKind : uint8_t {
+  Struct,
+  TupleStruct,
+  UnitStruct,
+  StructVariant,
+  TupleVariant,
+  UnitVariant
+};
 
 ContainerKind container_kind_of_struct(const Fields& fields);
 ContainerKind container_kind_of_variant(const Fields& fields);
