@@ -1,0 +1,60 @@
+#include "fallback.h"
+
+#include "expand.h"
+#include "lib.h"
+#include "platform/builder.h"
+#include "platform/printer.h"
+
+namespace mishapkit {
+namespace fallback {
+
+// Templates put a space between punctuation marks that do not form one
+// operator: the template lexer would otherwise make the first one joint.
+TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
+  const Span cs = Span::call_site();
+  TokenStream ty;
+  ty.push(call_site_ident((*input.tokens.stream)[input.ident], host));
+  TokenStream impl_generics, ty_generics, where_clause, private_mod;
+  print_impl_generics(input.generics, impl_generics);
+  print_type_generics(input.generics, ty_generics);
+  print_where_clause(input.generics, where_clause);
+  private_token(private_mod);
+
+  TokenStream out;
+  render(error, out);
+
+  // `Name<..>: Debug` alone would be a trivially false bound when the type is
+  // not Debug; under a binder it is only checked where the impl is used.
+  TokenStream error_where = where_clause;
+  if (error_where.empty()) {
+    error_where.push(make_ident("where", cs));
+  } else if (!error_where.tokens.back().is_punct(',')) {
+    error_where.push(make_punct(',', Spacing::Alone, cs));
+  }
+  quote(error_where, cs, "for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,",
+        {{"ty", ty}, {"ty_generics", ty_generics}});
+
+  quote(out, cs,
+        "#[allow(unused_qualifications)] #[automatically_derived] "
+        "impl #impl_generics ::mishapkit::#private::Error for #ty #ty_generics #where {}",
+        {{"impl_generics", impl_generics},
+         {"private", private_mod},
+         {"ty", ty},
+         {"ty_generics", ty_generics},
+         {"where", error_where}});
+  quote(out, cs,
+        "#[allow(unused_qualifications)] #[automatically_derived] "
+        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #where {"
+        "  fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+        "    ::core::unreachable!()"
+        "  }"
+        "}",
+        {{"impl_generics", impl_generics},
+         {"ty", ty},
+         {"ty_generics", ty_generics},
+         {"where", where_clause}});
+  return out;
+}
+
+}  // namespace fallback
+}  // namespace mishapkit

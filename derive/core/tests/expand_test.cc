@@ -1,0 +1,426 @@
+#include "expand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model_fixture.h"
+#include "platform/lexer.h"
+#include "platform/parser.h"
+
+namespace mishapkit {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ParsedType;
+
+// The derive's output for one source text, with what its spans point into.
+class Expansion {
+ public:
+  explicit Expansion(std::string source, bool can_join = true)
+      : host_(std::move(source), can_join) {
+    auto tokens = lex(host_);
+    if (!tokens.ok()) {
+      error_ = "lex: " + tokens.error().text;
+      return;
+    }
+    tokens_ = std::move(tokens).value();
+    auto input = parse_derive_input(tokens_);
+    if (!input.ok()) {
+      error_ = "parse: " + input.error().text;
+      return;
+    }
+    input_.emplace(std::move(input).value());
+    out_ = derive(*input_, host_);
+  }
+
+  const std::string& error() const { return error_; }
+  const TokenStream& out() const { return out_; }
+  // Whether `t` is a copy of an input token (same text at the same span).
+  bool is_input_copy(const Token& t) const {
+    for (const Token& in : tokens_.tokens) {
+      if (in.span == t.span && in.text == t.text) return true;
+    }
+    return false;
+  }
+  SourceHost& host() { return host_; }
+
+  // Index of the `n`-th token (from 0) whose text is `text`, or out().size().
+  uint32_t find(std::string_view text, int n = 0, uint32_t from = 0) const {
+    for (uint32_t i = from; i < out_.size(); ++i) {
+      if (out_[i].text == text && n-- == 0) return i;
+    }
+    return out_.size();
+  }
+  // The token range [begin, end) of the first run of whole token trees whose
+  // to_string is `text`, searched from `from`; {size, size} if none.
+  std::pair<uint32_t, uint32_t> find_run(std::string_view text, uint32_t from = 0) const {
+    for (uint32_t i = from; i < out_.size(); ++i) {
+      if (out_[i].is_close()) continue;
+      for (uint32_t j = out_.tree_end(i); j <= out_.size(); j = out_.tree_end(j)) {
+        std::string s = to_string(out_, i, j);
+        if (s == text) return {i, j};
+        if (s.size() >= text.size() || j == out_.size() || out_[j].is_close()) break;
+      }
+    }
+    return {out_.size(), out_.size()};
+  }
+
+  // The tokens of [begin, end), each as its text, followed by `@` and the
+  // source text its span points at unless it is the call site.
+  std::string annotated(uint32_t begin, uint32_t end) const {
+    std::string s;
+    for (uint32_t i = begin; i < end && i < out_.size(); ++i) {
+      const Token& t = out_[i];
+      if (!s.empty()) s += ' ';
+      if (t.is_open() || t.is_close()) {
+        static constexpr char kOpen[] = "({[", kClose[] = ")}]";
+        size_t d = static_cast<size_t>(t.delimiter);
+        if (d < 3) s += t.is_open() ? kOpen[d] : kClose[d];
+      } else {
+        s += t.spelling();
+      }
+      if (t.span != Span::call_site()) {
+        s += '@';
+        s += host_.text(t.span);
+      }
+    }
+    return s;
+  }
+  std::string annotated(std::pair<uint32_t, uint32_t> run) const {
+    return annotated(run.first, run.second);
+  }
+
+ private:
+  SourceHost host_;
+  TokenStream tokens_;
+  std::optional<DeriveInput> input_;
+  TokenStream out_;
+  std::string error_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+fs::path data_dir() { return fs::path(MISHAPKIT_TESTDATA) / "expand"; }
+
+std::vector<std::string> golden_cases() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data_dir())) {
+    if (entry.path().extension() == ".rs") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each `<case>.rs` holds one item as the compiler hands it to the derive
+// (without its `#[derive(Error)]`); `<case>.expanded` is the output as
+// to_source text. MISHAPKIT_BLESS=1 rewrites the expected files.
+class GoldenTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenTest, MatchesExpected) {
+  const fs::path input = data_dir() / (GetParam() + ".rs");
+  const fs::path expected_path = data_dir() / (GetParam() + ".expanded");
+  Expansion e(read_file(input));
+  ASSERT_EQ(e.error(), "");
+  const std::string actual = to_source(e.out());
+
+  const char* bless = std::getenv("MISHAPKIT_BLESS");
+  if (bless && std::string_view(bless) == "1") {
+    std::ofstream(expected_path, std::ios::binary) << actual;
+  } else {
+    ASSERT_TRUE(fs::exists(expected_path)) << expected_path << " is missing; bless it";
+    EXPECT_EQ(actual, read_file(expected_path));
+  }
+
+  // Invariants of every output: the private module is named at the call
+  // site, and a joint mark that the derive writes is always followed by the
+  // mark (or, for `'`, the name) it forms one token with. Copies of the
+  // user's tokens keep the spacing they were written with.
+  const TokenStream& out = e.out();
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    const Token& t = out[i];
+    if (t.is_ident("__private21")) {
+      EXPECT_EQ(t.span, Span::call_site()) << "token " << i;
+    }
+    if (t.kind != TokenKind::Punct) continue;
+    if (t.is_punct('\'')) {
+      EXPECT_EQ(t.spacing, Spacing::Joint) << "token " << i;
+      continue;
+    }
+    if (t.spacing == Spacing::Joint && !e.is_input_copy(t)) {
+      EXPECT_TRUE(i + 1 < out.size() && out[i + 1].kind == TokenKind::Punct)
+          << "joint `" << t.text << "` before a non-mark at token " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Expand, GoldenTest, ::testing::ValuesIn(golden_cases()),
+                         [](const auto& info) { return info.param; });
+
+#define ASSERT_FOUND(e, run) ASSERT_LT((run).first, (e).out().size()) << to_string((e).out())
+
+// The source value carries the `#[source]` marker's span; the member keeps
+// its own (the call site, for a tuple field).
+TEST(ExpandSpanTest, SourceValueCarriesTheMarkerSpan) {
+  Expansion e("#[error(\"x\")] struct E(#[source] io::Error, u32);");
+  ASSERT_EQ(e.error(), "");
+  auto run = e.find_run(":: core :: option :: Option :: Some (self . 0 . as_dyn_error ())");
+  ASSERT_FOUND(e, run);
+  EXPECT_EQ(e.annotated(run),
+            ": : core : : option : : Option : : Some ( self@#[source] .@#[source] 0 "
+            ".@#[source] as_dyn_error@#[source] (@#[source] )@#[source] )");
+}
+
+TEST(ExpandSpanTest, SourceSpanFallsBackToTheMarkerName) {
+  // A compiler that cannot join spans: the marker's span is its name.
+  Expansion e("#[error(\"x\")] struct E { #[source] cause: Option<io::Error> }", false);
+  ASSERT_EQ(e.error(), "");
+  auto run = e.find_run("self . cause . as_ref () ? . as_dyn_error ()");
+  ASSERT_FOUND(e, run);
+  // `.as_ref()?` is the member's; the rest of the value the marker's.
+  EXPECT_EQ(e.annotated(run),
+            "self@source .@source cause@cause .@cause as_ref@cause (@cause )@cause ?@cause "
+            ".@source as_dyn_error@source (@source )@source");
+}
+
+TEST(ExpandSpanTest, TransparentSourceBodyCarriesTheKeywordSpan) {
+  Expansion e("#[error(transparent)] struct E(io::Error);");
+  ASSERT_EQ(e.error(), "");
+  auto run =
+      e.find_run(":: mishapkit :: __private21 :: Error :: source (self . 0 . as_dyn_error ())");
+  ASSERT_FOUND(e, run);
+  EXPECT_EQ(e.annotated(run),
+            ":@transparent :@transparent mishapkit@transparent :@transparent :@transparent "
+            "__private21 :@transparent :@transparent Error@transparent :@transparent "
+            ":@transparent source@transparent (@transparent self@transparent .@transparent 0 "
+            ".@transparent as_dyn_error@transparent (@transparent )@transparent )@transparent");
+  // Display forwarding is plain generated code.
+  auto display = e.find_run(":: core :: fmt :: Display :: fmt (& self . 0 , __formatter)");
+  ASSERT_FOUND(e, display);
+  EXPECT_EQ(e.annotated(display),
+            ": : core : : fmt : : Display : : fmt ( & self . 0 , __formatter )");
+}
+
+TEST(ExpandSpanTest, ForwardingStatementCarriesTheSourceMemberSpan) {
+  Expansion e("#[error(\"x\")] struct E { source: Inner, backtrace: Backtrace }");
+  ASSERT_EQ(e.error(), "");
+  auto run = e.find_run(
+      "use :: mishapkit :: __private21 :: MishapkitProvide as _ ; "
+      "self . source . mishapkit_provide (request) ; "
+      "request . provide_ref :: < :: mishapkit :: __private21 :: Backtrace > (& self . backtrace) "
+      ";");
+  ASSERT_FOUND(e, run);
+  EXPECT_EQ(e.annotated(run),
+            "use : : mishapkit : : __private21 : : MishapkitProvide as _ ; "
+            "self@source .@source source@source .@source mishapkit_provide@source (@source "
+            "request )@source ;@source "
+            "request . provide_ref : : < : : mishapkit : : __private21 : : Backtrace > "
+            "( & self . backtrace@backtrace ) ;");
+}
+
+TEST(ExpandSpanTest, FromImplementationCarriesTheFromMarkerSpan) {
+  Expansion e("#[error(\"x\")] struct E { #[from] inner: io::Error, backtrace: Backtrace }");
+  ASSERT_EQ(e.error(), "");
+  auto run = e.find_run("# [allow (deprecated , unused_qualifications ,)]");
+  ASSERT_FOUND(e, run);
+  EXPECT_EQ(e.annotated(run), "# [ allow ( deprecated , unused_qualifications , ) ]");
+  auto head =
+      e.find_run("# [automatically_derived] impl :: core :: convert :: From < io :: Error > for E",
+                 run.second);
+  ASSERT_FOUND(e, head);
+  EXPECT_EQ(e.annotated(head),
+            "#@#[from] [@#[from] automatically_derived@#[from] ]@#[from] impl@#[from] "
+            ":@#[from] :@#[from] core@#[from] :@#[from] :@#[from] convert@#[from] :@#[from] "
+            ":@#[from] From@#[from] <@#[from] io@io :@: :@: Error@Error >@#[from] for@#[from] "
+            "E@E");
+  // The impl's brace group is the marker's too.
+  ASSERT_TRUE(e.out()[head.second].is_open(Delimiter::Brace));
+  EXPECT_EQ(e.host().text(e.out()[head.second].span), "#[from]");
+
+  auto fn = e.find_run("fn from (source : io :: Error) -> Self", head.second);
+  ASSERT_FOUND(e, fn);
+  EXPECT_EQ(e.annotated(fn), "fn from ( source@#[from] : io@io :@: :@: Error@Error ) - > Self");
+  auto init = e.find_run(
+      "E {inner : source , backtrace : :: core :: convert :: From :: from (:: mishapkit :: "
+      "__private21 :: Backtrace :: capture ()) ,}",
+      fn.second);
+  ASSERT_FOUND(e, init);
+  EXPECT_EQ(e.annotated(init),
+            "E@E { inner@inner : source@#[from] , backtrace@backtrace : : : core : : convert : : "
+            "From : : from ( : : mishapkit : : __private21 : : Backtrace : : capture ( ) ) , }");
+}
+
+TEST(ExpandSpanTest, TypeNameIsAtItsPlaceButResolvesAtTheCallSite) {
+  Expansion e("#[error(\"x\")] struct Named { #[from] inner: io::Error }");
+  ASSERT_EQ(e.error(), "");
+  int seen = 0;
+  for (uint32_t i = 0; i < e.out().size(); ++i) {
+    const Token& t = e.out()[i];
+    if (!t.is_ident("Named")) continue;
+    ++seen;
+    EXPECT_EQ(e.host().text(t.span), "Named");
+    EXPECT_TRUE(e.host().info(t.span).call_site_resolution) << "token " << i;
+  }
+  // Error impl, Display impl, From impl and the `From` body's constructor.
+  EXPECT_EQ(seen, 4);
+}
+
+TEST(ExpandSpanTest, BindingsKeepTheNamesAsWritten) {
+  Expansion e("#[error(\"x\")] struct E { r#type: u8, r#path: u8 }");
+  ASSERT_EQ(e.error(), "");
+  auto run = e.find_run("let Self {r#type , path} = self ;");
+  ASSERT_FOUND(e, run);
+  // A keyword needs its raw form and can only have the call site; a plain
+  // word keeps the span of the name as written.
+  EXPECT_EQ(e.annotated(run), "let Self { r#type , path@r#path } = self ;");
+}
+
+// Message records as shorthand expansion leaves them: the generators emit
+// whatever they hold (bindings, field traits, flags).
+std::string expand_struct_with(fixture::Model& m,
+                               void (*edit)(attr::Display&, const ast::Struct&)) {
+  ast::Struct s = m.structure();
+  edit(*s.attrs.display, s);
+  return to_string(impl_struct(std::move(s), m.host()));
+}
+
+TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
+  fixture::Model m("#[error(\"m\")] struct E<T, U> { a: T, b: u32, c: Vec<U>, d: &'static U }");
+  ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
+  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct&) {
+    // Inserted out of order: the set orders by field, then by trait.
+    d.field_traits = {{2, attr::Trait::LowerHex},
+                      {0, attr::Trait::Display},
+                      {1, attr::Trait::Display},
+                      {3, attr::Trait::Debug},
+                      {0, attr::Trait::Debug}};
+  });
+  // (`>` before `,` is joint in the input.) Field b's type mentions no parameter and d's is a
+  // reference: no bound.
+  EXPECT_NE(out.find("impl < T , U > :: core :: fmt :: Display for E < T , U > where "
+                     "T : :: core :: fmt :: Debug + :: core :: fmt :: Display , "
+                     "Vec < U >: :: core :: fmt :: LowerHex {"),
+            std::string::npos)
+      << out;
+  // The error impl's bounds are its own: only the `Self` predicate.
+  EXPECT_NE(out.find("Error for E < T , U > where Self : :: core :: fmt :: Debug + "
+                     ":: core :: fmt :: Display {"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ExpandRecordTest, StructMessageWithBindingsAndHelper) {
+  fixture::Model m("#[error(\"m\")] struct E { path: String }");
+  ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
+  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct& s) {
+    d.uses_display_helper = true;
+    d.needs_formatting = true;
+    d.match_bindings.emplace_back(make_ident("__display_path", d.message.span), TokenStream{});
+    s.fields[0].member.emit(d.match_bindings.back().second);
+  });
+  EXPECT_NE(out.find("{use :: mishapkit :: __private21 :: AsDisplay as _ ; "
+                     "# [allow (unused_variables , deprecated)] let Self {path} = self ; "
+                     "match (path ,) {(__display_path ,) => :: core :: write ! "
+                     "(__formatter , \"m\")}}"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ExpandRecordTest, EnumArmsFollowTheRecords) {
+  fixture::Model m(
+      "enum E<T> { #[error(\"a\")] A(T), #[error(\"b\")] B { x: T, y: u8 }, "
+      "#[error(\"c\")] C }");
+  ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
+  ast::Enum e = m.enumeration();
+  attr::Display& a = *e.variants[0].attrs.display;
+  a.field_traits = {{0, attr::Trait::Debug}};
+  a.displays_self = true;
+  attr::Display& b = *e.variants[1].attrs.display;
+  b.field_traits = {{0, attr::Trait::Display}, {1, attr::Trait::Display}};
+  b.uses_display_helper = true;
+  std::string out = to_string(impl_enum(std::move(e), m.host()));
+  // One display where clause for all variants; one helper import.
+  EXPECT_NE(out.find("Display for E < T > where T : :: core :: fmt :: Debug + "
+                     ":: core :: fmt :: Display {fn fmt"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(":: core :: fmt :: Result {use :: mishapkit :: __private21 :: AsDisplay "
+                     "as _ ; # [allow (unused_variables , deprecated , clippy :: "
+                     "used_underscore_binding)] match self {"),
+            std::string::npos)
+      << out;
+  // The variant that formats itself gets its arm in a block for the marker.
+  EXPECT_NE(out.find("E :: A (_0) => {# [warn (unconditional_recursion)] fn _fmt () "
+                     "{_fmt ()} __formatter . write_str (\"a\")} , "
+                     "E :: B {x , y} => __formatter . write_str (\"b\") , "
+                     "E :: C {} => __formatter . write_str (\"c\") ,}"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ExpandHelpersTest, TypeParameterOfOption) {
+  struct Case {
+    const char* ty;
+    const char* inner;  // nullptr: not an option
+  } cases[] = {
+      {"Option<io::Error>", "io :: Error"},
+      {"std::option::Option<E>", "E"},
+      {"other::Option<E>", "E"},
+      {"::core::option::Option<Vec<T>>", "Vec < T >"},
+      {"<X as Trait>::Option<E>", "E"},
+      {"Option", nullptr},
+      {"Option<>", nullptr},
+      {"Option<A, B>", nullptr},
+      {"Option<'a>", nullptr},
+      {"Option<3>", nullptr},
+      {"Option<Item = E>", nullptr},
+      {"r#Option<E>", nullptr},
+      {"option<E>", nullptr},
+      {"Option<E>::Inner", nullptr},
+      {"&Option<E>", nullptr},
+      {"Box<Option<E>>", nullptr},
+      {"(Option<E>)", nullptr},
+      {"[Option<E>; 1]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ty);
+    ParsedType ty(c.ty);
+    ASSERT_TRUE(ty.ok()) << ty.error();
+    const Type* inner = type_parameter_of_option(ty.type());
+    EXPECT_EQ(type_is_option(ty.type()), c.inner != nullptr);
+    if (c.inner) {
+      ASSERT_NE(inner, nullptr);
+      TokenStream ts;
+      ts.append(*inner->tokens.stream, inner->tokens.begin, inner->tokens.end);
+      EXPECT_EQ(to_string(ts), c.inner);
+      EXPECT_EQ(to_string(unoptional_type(ty.type())), c.inner);
+    } else {
+      EXPECT_EQ(inner, nullptr);
+      TokenStream whole;
+      whole.append(*ty.type().tokens.stream, ty.type().tokens.begin, ty.type().tokens.end);
+      EXPECT_EQ(to_string(unoptional_type(ty.type())), to_string(whole));
+    }
+  }
+}
+
+TEST(ExpandHelpersTest, UseAsDisplay) {
+  EXPECT_TRUE(use_as_display(false).empty());
+  TokenStream ts = use_as_display(true);
+  EXPECT_EQ(to_string(ts), "use :: mishapkit :: __private21 :: AsDisplay as _ ;");
+  for (const Token& t : ts.tokens) EXPECT_EQ(t.span, Span::call_site());
+}
+
+}  // namespace
+}  // namespace mishapkit
