@@ -1,0 +1,8 @@
+use mishapkit::Error;
+
+#[derive(Error, Debug)]
+#[error("a")]
+#[error("b")]
+struct E;
+
+fn main() {}

@@ -1,0 +1,7 @@
+use mishapkit::Error;
+
+#[derive(Error, Debug)]
+#[error()]
+struct E;
+
+fn main() {}

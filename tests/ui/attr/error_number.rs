@@ -1,0 +1,7 @@
+use mishapkit::Error;
+
+#[derive(Error, Debug)]
+#[error(42)]
+struct E;
+
+fn main() {}

@@ -1,0 +1,8 @@
+use mishapkit::Error;
+
+#[derive(Error)]
+union U {
+    a: bool,
+}
+
+fn main() {}

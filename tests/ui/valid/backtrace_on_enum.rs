@@ -1,0 +1,10 @@
+use mishapkit::Error;
+
+#[derive(Error, Debug)]
+#[backtrace]
+enum E {
+    #[error("a")]
+    A(std::backtrace::Backtrace),
+}
+
+fn main() {}

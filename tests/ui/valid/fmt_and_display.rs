@@ -1,0 +1,10 @@
+use mishapkit::Error;
+
+#[derive(Error, Debug)]
+enum E {
+    #[error(fmt = p)]
+    #[error("a")]
+    A,
+}
+
+fn main() {}
