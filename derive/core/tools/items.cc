@@ -84,13 +84,21 @@ std::string describe_spans(const TokenStream& ts, const SourceHost& host) {
     if (t.is_close()) --depth;
     std::string text;
     switch (t.kind) {
-      case TokenKind::Ident: text = t.spelling(); break;
+      case TokenKind::Ident:
+        text = t.spelling();
+        break;
       case TokenKind::Punct:
         text = t.text + (t.spacing == Spacing::Joint ? " (joint)" : "");
         break;
-      case TokenKind::Literal: text = t.text; break;
-      case TokenKind::Open: text = "open " + std::string(1, "({[ "[static_cast<int>(t.delimiter)]); break;
-      case TokenKind::Close: text = "close"; break;
+      case TokenKind::Literal:
+        text = t.text;
+        break;
+      case TokenKind::Open:
+        text = "open " + std::string(1, "({[ "[static_cast<int>(t.delimiter)]);
+        break;
+      case TokenKind::Close:
+        text = "close";
+        break;
     }
     out.append(depth * 2, ' ');
     out += text;

@@ -126,7 +126,8 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
     switch (kind) {
       case 0: {
         uint8_t flags = 0;
-        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(t.text)) return fail("truncated identifier");
+        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(t.text))
+          return fail("truncated identifier");
         t.kind = TokenKind::Ident;
         t.raw = (flags & 1) != 0;
         ts.push(std::move(t));
@@ -134,8 +135,10 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
       }
       case 1: {
         uint8_t c = 0, spacing = 0;
-        if (!r.u8(c) || !r.u8(spacing) || !r.u32(t.span.index)) return fail("truncated punctuation");
-        ts.push(make_punct(static_cast<char>(c), spacing ? Spacing::Joint : Spacing::Alone, t.span));
+        if (!r.u8(c) || !r.u8(spacing) || !r.u32(t.span.index))
+          return fail("truncated punctuation");
+        ts.push(
+            make_punct(static_cast<char>(c), spacing ? Spacing::Joint : Spacing::Alone, t.span));
         break;
       }
       case 2:
@@ -146,8 +149,9 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
       case 3: {
         uint8_t d = 0;
         Span whole, o, c;
-        if (!r.u8(d) || d > 3 || !r.u32(whole.index) || !r.u32(o.index) || !r.u32(c.index))
+        if (!r.u8(d) || !r.u32(whole.index) || !r.u32(o.index) || !r.u32(c.index))
           return fail("truncated group");
+        if (d > 3) return fail("unknown delimiter");
         if (open.size() >= kMaxNesting) return fail("groups nested too deeply");
         open.push_back(ts.open_group(static_cast<Delimiter>(d), whole, o, c));
         break;
