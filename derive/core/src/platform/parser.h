@@ -8,14 +8,21 @@
 // takes them as one token tree: the `*_through` peeks skip their opening
 // tokens, and the end of an invisible group is stepped over automatically.
 //
-// Diagnostics: `expected("`,`")` gives "expected `,`" at the next token, or
-// "unexpected end of input, expected `,`" at the scope's closing delimiter
-// (the call site for a whole stream).
+// Diagnostics: `expected("`,`")` gives "expected `,`" at the next token (a
+// group's opening delimiter for a group), or "unexpected end of input,
+// expected `,`" at the scope's closing delimiter (the call site for a whole
+// stream).
+//
+// Syntax tree ranges start at the raw position where a node begins, so a
+// node that starts or ends inside an invisible group may cover half of one;
+// the printer skips such unmatched invisible delimiters.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/syntax.h"
@@ -61,17 +68,19 @@ class Cursor {
   // `text` spelled by consecutive punctuation, all but the last joint.
   bool peek_puncts(std::string_view text) const;
   bool peek_keyword(std::string_view word, uint32_t n = 0) const;  // exact text, not raw
-  bool peek_any_ident(uint32_t n = 0) const;    // keywords and raw included
-  bool peek_plain_ident(uint32_t n = 0) const;  // not `_` or a reserved word
-  bool peek_lifetime() const;                   // `'` joint with an identifier
+  bool peek_any_ident(uint32_t n = 0) const;                       // keywords and raw included
+  bool peek_plain_ident(uint32_t n = 0) const;                     // not `_` or a reserved word
+  bool peek_lifetime() const;                                      // `'` joint with an identifier
   bool peek_literal() const;
   bool peek_group(Delimiter d) const;
 
   Diagnostic expected(std::string_view what) const;
-  // "unexpected token" style diagnostic at the next token.
+  // "unexpected token" style diagnostic at the next token (a group's whole
+  // span), or at end_span() when nothing is left.
   Diagnostic error_here(std::string text) const;
 
-  // Consumes `text` (as peek_puncts) or fails with "expected `text`".
+  // Consumes `text` (as peek_puncts) or fails with "expected `text`";
+  // returns the index of its first mark.
   Result<uint32_t> expect_puncts(std::string_view text);
   Result<uint32_t> expect_keyword(std::string_view word);
   Result<uint32_t> expect_plain_ident();  // "expected identifier"
@@ -80,14 +89,28 @@ class Cursor {
   // cursor over its contents; this cursor moves past the group.
   Result<Cursor> expect_group(Delimiter d);
 
+  // Recursion bound, so that hostile input (`&&&&...`, `((((...))))`) fails
+  // with a diagnostic instead of exhausting the stack. Cursors made by
+  // expect_group inherit the depth. Every successful descend() is paired
+  // with one ascend().
+  static constexpr uint32_t kMaxDepth = 256;
+  Status descend();
+  void ascend() { --depth_; }
+  uint32_t depth() const { return depth_; }
+  // As group(), at this cursor's depth.
+  Cursor nested(uint32_t open) const;
+
  private:
   Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span);
   void skip_closes();
+  // First index at or after `i` that is not an invisible delimiter.
+  uint32_t skip_invisible(uint32_t i) const;
 
   const TokenStream* ts_;
   uint32_t pos_;
   uint32_t end_;
   Span end_span_;
+  uint32_t depth_ = 0;
 };
 
 // True for identifier texts that are not `_` and not reserved words.
@@ -97,6 +120,7 @@ bool is_plain_ident(std::string_view text);
 // be consumed.
 Result<DeriveInput> parse_derive_input(const TokenStream& ts);
 
+// Zero or more `#[...]` attributes.
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c);
 Result<Type> parse_type(Cursor& c);
 // A type that admits no `+` bounds at its top level (as after `as`).
@@ -106,6 +130,14 @@ Result<ExprPath> parse_expr_path(Cursor& c);
 // `<...>` generic arguments (the `::` already consumed, if any).
 Result<PathArguments> parse_angle_bracketed(Cursor& c);
 Result<Generics> parse_generics(Cursor& c);  // without the where clause
+// Nothing unless the next token is `where`; predicates run up to a brace
+// group, a `;` or the end of the scope.
 Result<std::optional<WhereClause>> parse_where_clause(Cursor& c);
+// `'name`: returns the index of the `'`.
+Result<uint32_t> parse_lifetime(Cursor& c);
+// A literal token, `true`, `false`, or `-` directly followed by a literal:
+// returns the index of its first token.
+Result<uint32_t> parse_literal(Cursor& c);
+bool peek_literal_expr(const Cursor& c);
 
 }  // namespace mishapkit

@@ -1,0 +1,70 @@
+#include "platform/printer.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace mishapkit {
+
+namespace {
+
+// The `<` or `>` of the original list, respaced as a lone mark, or a fresh
+// call-site one.
+Token angle(const Generics& g, const std::optional<uint32_t>& index, char c) {
+  const TokenStream* ts = g.params.front().tokens.stream;
+  Span span = index ? (*ts)[*index].span : Span::call_site();
+  return make_punct(c, Spacing::Alone, span);
+}
+
+template <class Part>
+void print_params(const Generics& g, TokenStream& out, Part part) {
+  if (g.params.empty()) return;
+  out.push(angle(g, g.lt, '<'));
+  bool first = true;
+  for (const GenericParam& p : g.params) {
+    if (!first) out.push(make_punct(',', Spacing::Alone, Span::call_site()));
+    first = false;
+    print(part(p), out);
+  }
+  out.push(angle(g, g.gt, '>'));
+}
+
+}  // namespace
+
+void print(const TokenRange& r, TokenStream& out) {
+  if (!r.stream) return;
+  const TokenStream& ts = *r.stream;
+  uint32_t end = std::min(r.end, ts.size());
+  for (uint32_t i = r.begin; i < end;) {
+    const Token& t = ts[i];
+    if (t.is_open()) {
+      uint32_t close = i + t.extent;
+      if (close < end) {
+        out.tokens.insert(out.tokens.end(), ts.tokens.begin() + i, ts.tokens.begin() + close + 1);
+        i = close + 1;
+        continue;
+      }
+    }
+    // Groups that end inside the range were copied whole above; any other
+    // delimiter is half of an invisible group the range cuts through.
+    if (!t.is_open() && !t.is_close()) out.tokens.push_back(t);
+    ++i;
+  }
+}
+
+void print(const DeriveInput& d, TokenStream& out) { print(d.tokens, out); }
+
+void print_impl_generics(const Generics& g, TokenStream& out) {
+  print_params(g, out,
+               [](const GenericParam& p) -> const TokenRange& { return p.without_default; });
+}
+
+void print_type_generics(const Generics& g, TokenStream& out) {
+  print_params(g, out, [](const GenericParam& p) -> const TokenRange& { return p.name; });
+}
+
+void print_where_clause(const Generics& g, TokenStream& out) {
+  if (!g.where_clause || g.where_clause->predicates.empty()) return;
+  print(g.where_clause->tokens, out);
+}
+
+}  // namespace mishapkit

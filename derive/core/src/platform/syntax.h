@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tokens.h"
@@ -42,14 +43,14 @@ struct GenericArgument {
   };
   Kind kind = Kind::Type;
   TokenRange tokens;
-  std::vector<Type> type;  // Type: exactly one element
+  std::vector<Type> type;  // Type and AssocType: exactly one element
   std::string lifetime;    // Lifetime: the name without the apostrophe
 };
 
 struct PathArguments {
   enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
-  TokenRange tokens;  // from `<` (or `::<`) to `>`, or `(..) -> R`
+  TokenRange tokens;                  // from `<` (or `::<`) to `>`, or `(..) -> R`
   std::vector<GenericArgument> args;  // AngleBracketed only
 };
 
@@ -61,6 +62,7 @@ struct PathSegment {
 struct Path {
   bool leading_colon = false;
   std::vector<PathSegment> segments;  // never empty
+  // The path's tokens; for a qualified path, the whole `<Q as T>::Name`.
   TokenRange tokens;
 };
 
@@ -88,6 +90,9 @@ struct Type {
   // path after it (with the trait's segments for a qualified path).
   std::vector<Type> qself;
   Path path;
+  // Qualified path: how many leading segments of `path` name the trait
+  // (0 for `<Q>::Name`).
+  uint32_t qself_position = 0;
   // Reference: the lifetime's name without the apostrophe, if written.
   std::optional<std::string> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type; Tuple: the
@@ -100,6 +105,7 @@ struct ExprPath {
   TokenRange tokens;  // attributes, qualified self and segments
   std::vector<Type> qself;
   Path path;
+  uint32_t qself_position = 0;  // as for Type
 };
 
 struct Attribute {
@@ -108,14 +114,14 @@ struct Attribute {
     List,       // #[name(...)], #[name[...]], #[name{...}]
     NameValue,  // #[name = value]
   };
-  TokenRange tokens;   // from `#` to the bracket group, inclusive
-  uint32_t pound = 0;  // index of `#`
+  TokenRange tokens;     // from `#` to the bracket group, inclusive
+  uint32_t pound = 0;    // index of `#`
   uint32_t bracket = 0;  // index of the bracket group's Open token
   Path path;
   Meta meta = Meta::Path;
-  uint32_t list = 0;      // List: index of the argument group's Open token
-  uint32_t eq = 0;        // NameValue: index of `=`
-  TokenRange value;       // NameValue: the value's tokens
+  uint32_t list = 0;  // List: index of the argument group's Open token
+  uint32_t eq = 0;    // NameValue: index of `=`
+  TokenRange value;   // NameValue: the value's tokens
 
   // True when the path is exactly the one plain identifier `name`.
   bool path_is(std::string_view name) const;
@@ -124,21 +130,24 @@ struct Attribute {
 struct GenericParam {
   enum class Kind : uint8_t { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  uint32_t ident = 0;         // the name's identifier token (after `'`)
-  TokenRange tokens;          // the whole parameter, attributes included
-  TokenRange without_default; // the parameter up to its `= default`
-  TokenRange name;            // `'a`, `T` or `N` alone
+  uint32_t ident = 0;          // the name's identifier token (after `'`)
+  TokenRange tokens;           // the whole parameter, attributes included
+  TokenRange without_default;  // the parameter up to its `= default`
+  TokenRange name;             // `'a`, `T` or `N` alone
 };
 
 struct WhereClause {
   uint32_t where_token = 0;
   std::vector<TokenRange> predicates;
   bool trailing_comma = false;
-  TokenRange tokens;  // from `where` to the end of the last predicate
+  // From `where` to the end of the last predicate, its trailing comma
+  // included when written.
+  TokenRange tokens;
 };
 
 struct Generics {
   std::optional<uint32_t> lt;  // index of `<`, if there are angle brackets
+  std::optional<uint32_t> gt;  // index of the matching `>`
   std::vector<GenericParam> params;
   std::optional<WhereClause> where_clause;
 
@@ -148,10 +157,10 @@ struct Generics {
 
 struct Field {
   std::vector<Attribute> attrs;
-  TokenRange vis;                   // empty when inherited visibility
-  std::optional<uint32_t> ident;    // named fields only
+  TokenRange vis;                 // empty when inherited visibility
+  std::optional<uint32_t> ident;  // named fields only
   Type ty;
-  TokenRange tokens;                // the whole field
+  TokenRange tokens;  // the whole field
 };
 
 struct Fields {

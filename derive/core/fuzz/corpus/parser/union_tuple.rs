@@ -1,0 +1,1 @@
+union U<T: Copy> { a: T, b: core::mem::ManuallyDrop<u32> }
