@@ -225,44 +225,67 @@ bool starts_continuation(const TokenStream& ts, uint32_t i) {
   if (i >= ts.size()) return false;
   const Token& t = ts[i];
   return t.is_punct(',') || t.is_punct(';') || t.is_punct('.') || t.is_punct('?') ||
-         t.is_ident("else") ||
+         t.is_punct('=') || t.is_ident("else") || t.is_ident("as") ||
          (t.kind == TokenKind::Close && t.delimiter == Delimiter::Parenthesis);
+}
+
+// A brace group written on one line: short, and holding no statements and
+// no blocks (`{}`, `{ a , b }`, `{ 0 : source , .. }`).
+bool fits_on_one_line(const TokenStream& ts, uint32_t open) {
+  uint32_t close = open + ts[open].extent;
+  for (uint32_t i = open + 1; i < close; ++i) {
+    if (ts[i].is_punct(';') || ts[i].is_open(Delimiter::Brace)) return false;
+  }
+  return to_string(ts, open + 1, close).size() <= 60;
 }
 
 }  // namespace
 
 std::string to_source(const TokenStream& ts) {
   SourceWriter w;
-  // Per open group: whether line breaks apply inside it. They do at the top
-  // level and inside braces; inside parentheses and brackets (`[u8; 4]`,
-  // `(#[from] E)`) the code stays on one line.
-  std::vector<bool> breaking{true};
+  // Per open group: whether line breaks apply inside it (at the top level
+  // and inside multi-line braces; `[u8; 4]` and `(#[from] E)` stay on one
+  // line), and whether a `,` ends a line there (match arms, fields).
+  struct Level {
+    bool breaks;
+    bool comma_breaks;
+    bool one_line_brace;
+  };
+  std::vector<Level> levels{{true, false, false}};
   for (uint32_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
-    bool breaks = breaking.back();
+    const Level here = levels.back();
     switch (t.kind) {
       case TokenKind::Open: {
         bool brace = t.delimiter == Delimiter::Brace;
-        bool empty = t.extent == 1;
+        bool one_line = brace && (t.extent == 1 || fits_on_one_line(ts, i));
         if (char c = open_char(t.delimiter)) {
           w.token(std::string(1, c));
-          if (!brace || empty) {
+          if (!brace || t.extent == 1) {
             w.glue();
-          } else {
+          } else if (!one_line) {
             w.indent();
             w.newline();
           }
         }
-        breaking.push_back(t.delimiter == Delimiter::None ? breaks : brace);
+        if (t.delimiter == Delimiter::None) {
+          levels.push_back(here);
+        } else {
+          bool block = brace && !one_line;
+          levels.push_back({block, block, one_line});
+        }
         break;
       }
       case TokenKind::Close: {
-        breaking.pop_back();
-        bool outer_breaks = breaking.back();
+        Level inner = levels.back();
+        levels.pop_back();
+        bool outer_breaks = levels.back().breaks;
         char c = close_char(t.delimiter);
         if (!c) break;
         if (t.delimiter == Delimiter::Brace) {
-          if (t.extent != 1) {
+          if (t.extent == 1) {
+            w.glue();
+          } else if (!inner.one_line_brace) {
             w.dedent();
             w.newline();
           }
@@ -285,7 +308,10 @@ std::string to_source(const TokenStream& ts) {
       default:
         w.token(leaf_text(t));
         if (t.kind == TokenKind::Punct && t.spacing == Spacing::Joint) w.glue();
-        if (breaks && t.is_punct(';') && t.spacing == Spacing::Alone) w.newline();
+        if (t.spacing == Spacing::Alone &&
+            ((here.breaks && t.is_punct(';')) || (here.comma_breaks && t.is_punct(',')))) {
+          w.newline();
+        }
         break;
     }
   }
