@@ -21,7 +21,17 @@ class Cursor;
 namespace attr {
 
 // Formatting traits, in the order used for sorting.
-enum class Trait : uint8_t { Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp, UpperExp };
+enum class Trait : uint8_t {
+  Debug,
+  Display,
+  Octal,
+  LowerHex,
+  UpperHex,
+  Pointer,
+  Binary,
+  LowerExp,
+  UpperExp
+};
 
 // `#[source]` or `#[from]`; `span` runs from `#` to `]` where the compiler
 // can join spans, else it is the attribute name's span.
@@ -47,7 +57,7 @@ struct Fmt {
 // `#[error("...", args)]`. Shorthand expansion completes it in place.
 struct Display {
   const Attribute* attr = nullptr;
-  Token message;    // the string literal
+  Token message;     // the string literal
   TokenStream args;  // the tokens after the literal, shorthands rewritten
   bool needs_formatting = false;
   bool uses_display_helper = false;

@@ -15,13 +15,21 @@ const ast::Field* backtrace_field(const std::vector<ast::Field>& fields);
 const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields);
 
 template <class T>
-const ast::Field* from_field(const T& s) { return from_field(s.fields); }
+const ast::Field* from_field(const T& s) {
+  return from_field(s.fields);
+}
 template <class T>
-const ast::Field* source_field(const T& s) { return source_field(s.fields); }
+const ast::Field* source_field(const T& s) {
+  return source_field(s.fields);
+}
 template <class T>
-const ast::Field* backtrace_field(const T& s) { return backtrace_field(s.fields); }
+const ast::Field* backtrace_field(const T& s) {
+  return backtrace_field(s.fields);
+}
 template <class T>
-const ast::Field* distinct_backtrace_field(const T& s) { return distinct_backtrace_field(s.fields); }
+const ast::Field* distinct_backtrace_field(const T& s) {
+  return distinct_backtrace_field(s.fields);
+}
 
 Span source_span(const ast::Field& f);
 bool type_is_backtrace(const Type& ty);

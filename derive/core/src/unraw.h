@@ -30,7 +30,9 @@ class IdentUnraw {
   // Equality with text as written (`r#source` is not "source").
   bool written_as(std::string_view s) const;
 
-  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.unraw() == b.unraw(); }
+  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) {
+    return a.unraw() == b.unraw();
+  }
   friend bool operator!=(const IdentUnraw& a, const IdentUnraw& b) { return !(a == b); }
   friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.unraw() < b.unraw(); }
 
