@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "fmt.h"
 #include "generics.h"
 
 namespace mishapkit {
@@ -44,9 +45,12 @@ Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
   out.ident = (*input.tokens.stream)[input.ident];
   out.generics = &input.generics;
   out.fields = std::move(fields).value();
-  // The message's field shorthands are expanded here, after every field's
-  // attributes have been read (so errors keep source order), against
-  // `out.fields` with container_kind_of_struct(input.fields).
+  // After every field's attributes have been read, so errors keep source
+  // order.
+  if (out.attrs.display) {
+    MISHAPKIT_TRY(expand_shorthand(*out.attrs.display, out.fields,
+                                   container_kind_of_struct(input.fields), host));
+  }
   return out;
 }
 
@@ -71,10 +75,12 @@ Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
       v.attrs.transparent = out.attrs.transparent;
       v.attrs.fmt = out.attrs.fmt;
     }
-    // The variant's message (its own or the inherited copy, never the
-    // enum's original) has its field shorthands expanded here, before the
-    // next variant is read, against `v.fields` with
-    // container_kind_of_variant(node.fields).
+    // The variant's message, its own or the inherited copy, never the
+    // enum's original; before the next variant is read.
+    if (v.attrs.display) {
+      MISHAPKIT_TRY(expand_shorthand(*v.attrs.display, v.fields,
+                                     container_kind_of_variant(node.fields), host));
+    }
   }
   return out;
 }

@@ -1,0 +1,306 @@
+#include "fmt.h"
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "ast.h"
+#include "attr.h"
+#include "lib.h"
+#include "platform/builder.h"
+#include "platform/lexer.h"
+#include "platform/parser.h"
+#include "scan_expr.h"
+
+namespace mishapkit {
+namespace {
+
+// `=` that is not the start of `==`, `n` tokens ahead.
+bool peek_lone_eq(const Cursor& c, uint32_t n) {
+  const Token* t = c.peek(n);
+  if (!t || !t->is_punct('=')) return false;
+  if (t->spacing != Spacing::Joint) return true;
+  const Token* next = c.peek(n + 1);
+  return !(next && next->is_punct('='));
+}
+
+std::string_view take_while(std::string_view& rest, bool (*keep)(char)) {
+  size_t n = 0;
+  while (n < rest.size() && keep(rest[n])) ++n;
+  std::string_view front = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return front;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ident_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+
+std::optional<uint32_t> parse_u32(std::string_view digits) {
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// The trait a placeholder's format spec asks for, by its last character; an
+// empty format spec is a plain `{name}`, written through the display helper.
+attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
+  using attr::Trait;
+  helper = format_spec.empty();
+  if (format_spec.empty()) return Trait::Display;
+  switch (format_spec.back()) {
+    case '?':
+      return Trait::Debug;
+    case 'o':
+      return Trait::Octal;
+    case 'x':
+      return Trait::LowerHex;
+    case 'X':
+      return Trait::UpperHex;
+    case 'p':
+      return Trait::Pointer;
+    case 'b':
+      return Trait::Binary;
+    case 'e':
+      return Trait::LowerExp;
+    case 'E':
+      return Trait::UpperExp;
+    default:
+      return Trait::Display;
+  }
+}
+
+bool names_contain(const FmtArguments& args, std::string_view name) {
+  return args.names.count(IdentUnraw(make_ident(name, Span::call_site()))) > 0;
+}
+
+}  // namespace
+
+FmtArguments explicit_named_args(Cursor& input) {
+  Cursor fork = input;
+  Result<FmtArguments> read = try_explicit_named_args(fork);
+  if (read.ok()) {
+    input = fork;
+    return std::move(read).value();
+  }
+  fork = input;
+  FmtArguments found = fallback_explicit_named_args(fork);
+  input = fork;
+  return found;
+}
+
+Result<FmtArguments> try_explicit_named_args(Cursor& input) {
+  FmtArguments out;
+  while (!input.at_end()) {
+    MISHAPKIT_TRY(input.expect_puncts(","));
+    if (input.at_end()) break;  // a trailing comma
+
+    std::optional<Cursor> positional;
+    if (input.peek_any_ident() && peek_lone_eq(input, 1)) {
+      Result<IdentUnraw> name = IdentUnraw::parse(input);
+      MISHAPKIT_TRY(name);
+      MISHAPKIT_TRY(input.expect_puncts("="));
+      out.names.insert(std::move(name).value());
+    } else {
+      positional = input;
+    }
+    // Values are skipped by the scanner alone: is_parser_full() is false.
+    MISHAPKIT_TRY(scan_expr(input));
+    if (positional && !out.first_positional) out.first_positional = between(*positional, input);
+  }
+  return out;
+}
+
+FmtArguments fallback_explicit_named_args(Cursor& input) {
+  FmtArguments out;
+  while (!input.at_end()) {
+    if (input.peek_punct(',') && input.peek_any_ident(1) && peek_lone_eq(input, 2)) {
+      input.advance();
+      out.names.insert(IdentUnraw(input.stream()[input.advance()]));
+      input.advance();
+    } else {
+      input.advance_tree();
+    }
+  }
+  return out;
+}
+
+// Our parser has no expression grammar, so it cannot read one complete
+// expression (it would keep `{ trait Trait {} }` as unread tokens).
+bool is_parser_full() { return false; }
+
+TokenStream between(const Cursor& begin, const Cursor& end) {
+  const TokenStream& ts = begin.stream();
+  TokenStream out;
+  uint32_t i = begin.pos();
+  while (i < end.pos()) {
+    const Token& t = ts[i];
+    if (t.is_close()) {
+      // The end of an invisible group entered on the way.
+      ++i;
+      continue;
+    }
+    uint32_t after = ts.tree_end(i);
+    if (end.pos() < after) {
+      if (t.is_open(Delimiter::None)) {
+        ++i;
+        continue;
+      }
+      if (out.empty()) out.append(ts, i, after);
+      break;
+    }
+    out.append(ts, i, after);
+    i = after;
+  }
+  return out;
+}
+
+std::string_view take_int(std::string_view& rest) { return take_while(rest, is_ascii_digit); }
+
+std::string_view take_ident(std::string_view& rest) { return take_while(rest, is_ident_char); }
+
+Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
+                        ast::ContainerKind kind, SpanHost& host) {
+  FmtArguments args;
+  {
+    TokenStream copy = display.args;
+    Cursor c(copy);
+    args = explicit_named_args(c);
+  }
+
+  std::unordered_map<MemberUnraw, size_t, MemberUnrawHash> member_index;
+  bool all_named = true;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    member_index.insert_or_assign(fields[i].member, i);
+    all_named = all_named && fields[i].member.is_named();
+  }
+
+  const Span span = display.message.span;
+  std::optional<std::string> text = string_literal_value(display.message.text);
+  if (!text) return Status();  // attr only takes string literals as messages
+  if (text->find('}') != std::string::npos) display.needs_formatting = true;
+
+  std::string_view rest = *text;
+  std::string out;
+  out.reserve(text->size() + 16);
+  bool helper_used = false;
+  bool displays_self = false;
+  std::set<std::pair<size_t, attr::Trait>> bounds;
+  std::vector<std::pair<Token, TokenStream>> bindings;
+  std::set<IdentUnraw> generated;
+
+  while (true) {
+    size_t brace = rest.find('{');
+    if (brace == std::string_view::npos) break;
+    display.needs_formatting = true;
+    out.append(rest.substr(0, brace + 1));
+    rest.remove_prefix(brace + 1);
+    if (!rest.empty() && rest.front() == '{') {
+      out += '{';
+      rest.remove_prefix(1);
+      continue;
+    }
+    // A lone `{` at the end: the compiler reports it.
+    if (rest.empty()) return Status();
+
+    char first = rest.front();
+    std::optional<MemberUnraw> member;
+    if (is_ascii_digit(first)) {
+      std::string_view digits = take_int(rest);
+      if (!all_named && args.first_positional) {
+        const TokenStream& arg = *args.first_positional;
+        return error_spanning(arg, 0, arg.size(),
+                              std::string("ambiguous reference to positional arguments by "
+                                          "number in a ") +
+                                  ast::display(kind) + "; change this to a named argument");
+      }
+      std::optional<uint32_t> index = parse_u32(digits);
+      if (!index) return Status();
+      member = MemberUnraw::unnamed(*index, span);
+    } else if (is_ascii_letter(first) || first == '_') {
+      // A raw identifier in a placeholder is left exactly as written.
+      if (rest.substr(0, 2) == "r#") continue;
+      std::string_view word = take_ident(rest);
+      if (word == "_") {
+        out += word;
+        continue;
+      }
+      IdentUnraw ident(make_ident(word, span));
+      // The user's own argument, not a field.
+      if (args.names.count(ident)) {
+        out += word;
+        continue;
+      }
+      member = MemberUnraw::named(std::move(ident));
+    } else {
+      // `{}`, `{:?}` and other positional placeholders.
+      continue;
+    }
+
+    size_t close = rest.find('}');
+    if (close == std::string_view::npos) return Status();
+    bool helper = false;
+    attr::Trait trait = trait_of_format(rest.substr(0, close), helper);
+    helper_used = helper_used || helper;
+    if (member->written_as("self") && trait == attr::Trait::Display) displays_self = true;
+
+    auto found = member_index.find(*member);
+    if (found == member_index.end()) {
+      // A positional argument, or a name for the compiler to resolve.
+      out += member->display();
+      continue;
+    }
+    size_t position = found->second;
+    bounds.emplace(position, trait);
+
+    // `__field0` for a position, `__field_name` for a name.
+    std::string name = helper                          ? "__display"
+                       : trait == attr::Trait::Pointer ? "__pointer"
+                                                       : "__field";
+    if (member->is_named()) name += '_';
+    name += member->display();
+    while (names_contain(args, name)) name.insert(0, 1, '_');
+    out += name;
+
+    IdentUnraw arg_name(make_ident(name, span));
+    if (!generated.insert(arg_name).second) continue;
+
+    TokenStream local;
+    if (member->is_named()) {
+      local.push(member->ident().to_local());
+    } else {
+      local.push(make_ident("_" + std::to_string(member->index()), span));
+    }
+    // Written in the format string, resolved where the pattern binds the
+    // field.
+    local.tokens[0].span = host.resolved_at(span, fields[position].member.span());
+
+    TokenStream value;
+    if (helper) {
+      quote(value, span, "#local.as_display()", {{"local", local}});
+    } else if (trait == attr::Trait::Pointer) {
+      TokenStream private_module;
+      private_token(private_module);
+      quote(value, Span::call_site(), "::mishapkit::#private::Var(#local)",
+            {{"private", private_module}, {"local", local}});
+    } else {
+      value = std::move(local);
+    }
+    bindings.emplace_back(arg_name.to_local(), std::move(value));
+  }
+
+  out.append(rest);
+  display.message = make_literal(string_literal_text(out), span);
+  display.uses_display_helper = helper_used;
+  display.displays_self = displays_self;
+  display.field_traits = std::move(bounds);
+  display.match_bindings = std::move(bindings);
+  return Status();
+}
+
+}  // namespace mishapkit
