@@ -117,14 +117,13 @@ fn compile_flags(core: &Path, target: &str) -> Vec<String> {
         format!("-I{}", core.join("src").display()),
     ];
     let opt = match env::var("OPT_LEVEL").as_deref() {
-        Ok("0") => "-O0",
         Ok("1") => "-O1",
-        Ok("s") | Ok("z") => "-Os",
-        Ok(_) => "-O2",
-        Err(_) => "-O0",
+        Ok("s" | "z") => "-Os",
+        Ok("2" | "3") => "-O2",
+        _ => "-O0",
     };
     flags.push(opt.to_string());
-    if env::var("DEBUG").map(|d| d != "false" && d != "0").unwrap_or(false) {
+    if env::var("DEBUG").is_ok_and(|d| d != "false" && d != "0") {
         flags.push("-g1".to_string());
     }
     if target.contains("apple") {
@@ -200,8 +199,7 @@ fn probe_span_join(out_dir: &Path) {
         .stdout(Stdio::null())
         .stderr(Stdio::null())
         .status()
-        .map(|s| s.success())
-        .unwrap_or(false);
+        .is_ok_and(|s| s.success());
     if ok {
         println!("cargo:rustc-cfg=mishapkit_span_join");
     }

@@ -46,7 +46,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     flatten(input, &mut spans, &mut buffer);
 
     let ops = SpanOps {
-        ctx: (&mut spans as *mut SpanTable).cast(),
+        ctx: std::ptr::addr_of_mut!(spans).cast(),
         resolved_at: resolved_at_callback,
         join: join_callback,
     };
@@ -80,7 +80,8 @@ struct SpanTable {
 impl SpanTable {
     fn push(&mut self, span: Span) -> u32 {
         self.spans.push(span);
-        (self.spans.len() - 1) as u32
+        // More than 2^32 spans cannot come from one derive input.
+        u32::try_from(self.spans.len() - 1).unwrap_or(0)
     }
 
     fn get(&self, index: u32) -> Span {
@@ -119,7 +120,7 @@ fn put_u32(out: &mut Vec<u8>, v: u32) {
 }
 
 fn put_text(out: &mut Vec<u8>, text: &str) {
-    put_u32(out, text.len() as u32);
+    put_u32(out, u32::try_from(text.len()).unwrap_or(u32::MAX));
     out.extend_from_slice(text.as_bytes());
 }
 
@@ -150,7 +151,7 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, out: &mut Vec<u8>) {
                     None => (false, text.as_str()),
                 };
                 out.push(IDENT);
-                out.push(raw as u8);
+                out.push(u8::from(raw));
                 put_u32(out, spans.push(ident.span()));
                 put_text(out, name);
             }
@@ -158,7 +159,7 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, out: &mut Vec<u8>) {
                 out.push(PUNCT);
                 // Punctuation characters are ASCII.
                 out.push(punct.as_char() as u8);
-                out.push((punct.spacing() == Spacing::Joint) as u8);
+                out.push(u8::from(punct.spacing() == Spacing::Joint));
                 put_u32(out, spans.push(punct.span()));
             }
             TokenTree::Literal(literal) => {
