@@ -1,0 +1,325 @@
+//! Backtraces handed out through `provide()`, which is still unstable: this file is
+//! compiled only where the runtime library found the API (a nightly compiler, or
+//! `RUSTC_BOOTSTRAP=1`); elsewhere it is an empty test crate.
+
+#![cfg(mishapkit_nightly_error)]
+#![cfg_attr(mishapkit_nightly_error, feature(error_generic_member_access))]
+
+use std::backtrace::{Backtrace, BacktraceStatus};
+use std::error::{request_ref, Error as StdError, Request};
+use std::fmt;
+use std::sync::Once;
+
+use mishapkit::Error;
+
+/// An error without a backtrace of its own.
+#[derive(Debug)]
+struct Plain;
+
+impl fmt::Display for Plain {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("plain")
+    }
+}
+
+impl StdError for Plain {}
+
+/// A handwritten error that provides its own backtrace.
+#[derive(Debug)]
+struct Traced {
+    backtrace: Backtrace,
+}
+
+impl Traced {
+    fn new() -> Self {
+        Traced { backtrace: Backtrace::disabled() }
+    }
+}
+
+impl fmt::Display for Traced {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("traced")
+    }
+}
+
+impl StdError for Traced {
+    fn provide<'a>(&'a self, request: &mut Request<'a>) {
+        request.provide_ref::<Backtrace>(&self.backtrace);
+    }
+}
+
+/// The address of the backtrace that `error` provides, if any.
+fn provided(error: &(dyn StdError + 'static)) -> Option<*const Backtrace> {
+    request_ref::<Backtrace>(error).map(|backtrace| backtrace as *const Backtrace)
+}
+
+fn address(backtrace: &Backtrace) -> Option<*const Backtrace> {
+    Some(backtrace)
+}
+
+mod own_backtrace {
+    use super::*;
+
+    #[derive(Error, Debug)]
+    #[error("by type")]
+    struct ByType {
+        code: u32,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("by qualified type")]
+    struct ByQualifiedType {
+        trace: std::backtrace::Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("tuple")]
+    struct Tuple(u32, Backtrace);
+
+    #[derive(Error, Debug)]
+    #[error("marked")]
+    struct Marked {
+        other: Backtrace,
+        #[backtrace]
+        chosen: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("marked option")]
+    struct MarkedOption {
+        #[backtrace]
+        trace: Option<Backtrace>,
+    }
+
+    // Only a marker makes an optional backtrace the backtrace field.
+    #[derive(Error, Debug)]
+    #[error("unmarked option")]
+    struct UnmarkedOption {
+        trace: Option<Backtrace>,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("generic")]
+    struct Generic<T> {
+        value: T,
+        backtrace: Backtrace,
+    }
+
+    #[test]
+    fn the_backtrace_field_is_provided() {
+        let by_type = ByType { code: 0, backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&by_type), address(&by_type.backtrace));
+
+        let qualified = ByQualifiedType { trace: Backtrace::disabled() };
+        assert_eq!(provided(&qualified), address(&qualified.trace));
+
+        let tuple = Tuple(0, Backtrace::disabled());
+        assert_eq!(provided(&tuple), address(&tuple.1));
+
+        let marked = Marked { other: Backtrace::disabled(), chosen: Backtrace::disabled() };
+        assert_eq!(provided(&marked), address(&marked.chosen));
+
+        let generic = Generic { value: 5u8, backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&generic), address(&generic.backtrace));
+    }
+
+    #[test]
+    fn an_optional_backtrace_is_provided_when_present() {
+        let some = MarkedOption { trace: Some(Backtrace::disabled()) };
+        assert_eq!(provided(&some), some.trace.as_ref().and_then(address));
+        assert_eq!(provided(&MarkedOption { trace: None }), None);
+
+        assert_eq!(provided(&UnmarkedOption { trace: Some(Backtrace::disabled()) }), None);
+    }
+}
+
+mod forwarding {
+    use super::*;
+
+    #[derive(Error, Debug)]
+    #[error("outer")]
+    struct Outer<E> {
+        #[source]
+        inner: E,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("by name")]
+    struct ByName {
+        source: Traced,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("optional source")]
+    struct OptionalSource {
+        #[source]
+        inner: Option<Traced>,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("source is the backtrace")]
+    struct SourceIsBacktrace {
+        #[source]
+        #[backtrace]
+        inner: Traced,
+    }
+
+    // Without a backtrace field there is no `provide()`, so nothing is forwarded.
+    #[derive(Error, Debug)]
+    #[error("source only")]
+    struct SourceOnly {
+        #[source]
+        inner: Traced,
+    }
+
+    #[test]
+    fn the_source_answers_first() {
+        // The request reaches the source before the own field; the first answer stays.
+        let outer = Outer { inner: Traced::new(), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&outer), address(&outer.inner.backtrace));
+
+        let by_name = ByName { source: Traced::new(), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&by_name), address(&by_name.source.backtrace));
+
+        let source_is_backtrace = SourceIsBacktrace { inner: Traced::new() };
+        assert_eq!(provided(&source_is_backtrace), address(&source_is_backtrace.inner.backtrace));
+
+        let nested = Outer {
+            inner: Outer { inner: Traced::new(), backtrace: Backtrace::disabled() },
+            backtrace: Backtrace::disabled(),
+        };
+        assert_eq!(provided(&nested), address(&nested.inner.inner.backtrace));
+    }
+
+    #[test]
+    fn the_own_backtrace_answers_when_the_source_does_not() {
+        let plain = Outer { inner: Plain, backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&plain), address(&plain.backtrace));
+
+        let absent = OptionalSource { inner: None, backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&absent), address(&absent.backtrace));
+
+        let present =
+            OptionalSource { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&present), address(&present.inner.as_ref().unwrap().backtrace));
+    }
+
+    #[derive(Error, Debug)]
+    #[error("boxed source")]
+    struct BoxedSource {
+        #[source]
+        inner: Box<dyn StdError + Send + Sync>,
+        backtrace: Backtrace,
+    }
+
+    #[test]
+    fn a_boxed_source_is_asked_too() {
+        let boxed =
+            BoxedSource { inner: Box::new(Traced::new()), backtrace: Backtrace::disabled() };
+        let inner = boxed.inner.downcast_ref::<Traced>().unwrap();
+        assert_eq!(provided(&boxed), address(&inner.backtrace));
+    }
+
+    #[test]
+    fn no_backtrace_field_means_no_forwarding() {
+        assert_eq!(provided(&SourceOnly { inner: Traced::new() }), None);
+    }
+}
+
+mod from_captures {
+    use super::*;
+
+    /// Backtraces are captured for real in this module: the environment variable is read
+    /// once by the standard library, so it is set before the first capture of the process.
+    fn enable_capture() {
+        static ENABLE: Once = Once::new();
+        ENABLE.call_once(|| std::env::set_var("RUST_LIB_BACKTRACE", "1"));
+    }
+
+    #[derive(Error, Debug)]
+    #[error("converted")]
+    struct Converted {
+        #[from]
+        inner: Plain,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("converted tuple")]
+    struct ConvertedTuple(#[from] Plain, Backtrace);
+
+    #[derive(Error, Debug)]
+    #[error("converted into an option")]
+    struct ConvertedOption {
+        #[from]
+        inner: Plain,
+        #[backtrace]
+        trace: Option<Backtrace>,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("the source keeps its own")]
+    struct FromTraced {
+        #[from]
+        inner: Traced,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("the source is the backtrace")]
+    struct FromIsBacktrace {
+        #[from]
+        #[backtrace]
+        inner: Traced,
+    }
+
+    fn plain() -> Result<(), Plain> {
+        Err(Plain)
+    }
+
+    #[inline(never)]
+    fn capture_site() -> Result<(), Converted> {
+        plain()?;
+        Ok(())
+    }
+
+    fn assert_captured_here(backtrace: &Backtrace) {
+        assert_eq!(backtrace.status(), BacktraceStatus::Captured);
+        let frames = backtrace.to_string();
+        assert!(frames.contains("capture_site"), "not captured in the conversion:\n{frames}");
+    }
+
+    #[test]
+    fn conversion_captures_a_backtrace() {
+        enable_capture();
+        let error = capture_site().unwrap_err();
+        assert_captured_here(&error.backtrace);
+        assert_eq!(provided(&error), address(&error.backtrace));
+        assert_eq!(error.source().unwrap().to_string(), "plain");
+
+        let tuple = ConvertedTuple::from(Plain);
+        assert_eq!(tuple.1.status(), BacktraceStatus::Captured);
+        assert_eq!(provided(&tuple), address(&tuple.1));
+
+        let option = ConvertedOption::from(Plain);
+        let trace = option.trace.as_ref().expect("a backtrace is captured into the option");
+        assert_eq!(trace.status(), BacktraceStatus::Captured);
+        assert_eq!(provided(&option), address(trace));
+    }
+
+    #[test]
+    fn conversion_keeps_the_source_backtrace_first() {
+        enable_capture();
+        let error = FromTraced::from(Traced::new());
+        assert_eq!(error.backtrace.status(), BacktraceStatus::Captured);
+        assert_eq!(provided(&error), address(&error.inner.backtrace));
+
+        // Nothing to capture into: the field itself is the backtrace.
+        let error = FromIsBacktrace::from(Traced::new());
+        assert_eq!(provided(&error), address(&error.inner.backtrace));
+    }
+}
