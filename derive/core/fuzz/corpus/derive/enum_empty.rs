@@ -1,0 +1,2 @@
+#[error("never")]
+enum E {}

@@ -1,0 +1,10 @@
+#[error("x")]
+enum E<T, U>
+where
+    U: Clone,
+{
+    X(#[source] T),
+    #[error(transparent)]
+    Y(U),
+    Z { #[from] inner: Option<T>, backtrace: Backtrace },
+}

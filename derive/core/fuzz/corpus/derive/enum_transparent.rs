@@ -1,0 +1,6 @@
+enum E {
+    #[error(transparent)]
+    Io(io::Error),
+    #[error("other")]
+    Other,
+}

@@ -1,0 +1,7 @@
+struct S<T>
+where
+{
+    #[source]
+    #[source]
+    f: T,
+}

@@ -1,0 +1,7 @@
+struct S<T>
+where
+    T: Send,
+{
+    #[error("on a field")]
+    f: T,
+}

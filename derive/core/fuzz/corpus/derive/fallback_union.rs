@@ -1,0 +1,4 @@
+#[error("unions are not errors")]
+union U {
+    a: bool,
+}

@@ -1,0 +1,8 @@
+#[error("wrapped")]
+struct E<T: Debug = Inner>
+where
+    T: Clone,
+{
+    #[from]
+    inner: T,
+}

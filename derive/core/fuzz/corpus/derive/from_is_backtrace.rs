@@ -1,0 +1,6 @@
+#[error("inner")]
+struct E {
+    #[from]
+    #[backtrace]
+    inner: Inner,
+}

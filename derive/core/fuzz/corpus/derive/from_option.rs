@@ -1,0 +1,5 @@
+#[error("io")]
+struct E {
+    #[from]
+    source: Option<io::Error>,
+}

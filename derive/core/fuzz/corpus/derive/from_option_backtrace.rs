@@ -1,0 +1,7 @@
+#[error("io")]
+struct E {
+    #[from]
+    source: io::Error,
+    #[backtrace]
+    trace: Option<Backtrace>,
+}

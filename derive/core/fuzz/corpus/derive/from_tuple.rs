@@ -1,0 +1,2 @@
+#[error("io")]
+struct E(#[from] io::Error);

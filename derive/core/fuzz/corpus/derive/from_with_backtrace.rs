@@ -1,0 +1,5 @@
+struct E {
+    #[from]
+    inner: io::Error,
+    backtrace: Backtrace,
+}

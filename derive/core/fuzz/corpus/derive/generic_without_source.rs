@@ -1,0 +1,5 @@
+#[error("bad code")]
+pub struct E<T> {
+    items: Vec<T>,
+    code: u32,
+}

@@ -1,0 +1,4 @@
+#[error("borrowed")]
+pub struct E<'a> {
+    name: &'a str,
+}

@@ -1,0 +1,6 @@
+#[error("cannot read {path:?}")]
+struct ReadError {
+    path: String,
+    #[source]
+    cause: io::Error,
+}

@@ -1,0 +1,3 @@
+pub struct E {
+    code: u32,
+}

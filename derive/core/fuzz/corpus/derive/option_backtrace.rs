@@ -1,0 +1,5 @@
+#[error("traced")]
+pub struct E {
+    #[backtrace]
+    trace: Option<Backtrace>,
+}

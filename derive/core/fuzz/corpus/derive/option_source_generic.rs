@@ -1,0 +1,4 @@
+#[error("maybe")]
+pub struct E<T> {
+    source: Option<T>,
+}

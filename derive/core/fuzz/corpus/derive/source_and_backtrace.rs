@@ -1,0 +1,5 @@
+#[error("with backtrace")]
+pub struct E {
+    source: Inner,
+    backtrace: Backtrace,
+}

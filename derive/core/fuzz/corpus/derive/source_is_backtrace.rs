@@ -1,0 +1,6 @@
+#[error("inner")]
+pub struct E {
+    #[source]
+    #[backtrace]
+    inner: Inner,
+}

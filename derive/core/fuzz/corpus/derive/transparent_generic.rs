@@ -1,0 +1,2 @@
+#[error(transparent)]
+pub struct E<T>(T);

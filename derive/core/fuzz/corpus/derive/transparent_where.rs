@@ -1,0 +1,4 @@
+#[error(transparent)]
+pub struct E<T: Clone>(pub T)
+where
+    T: Send;

@@ -1,0 +1,2 @@
+#[error("read failed")]
+pub struct E(#[source] io::Error, u32);

@@ -1,0 +1,2 @@
+#[error("oops")]
+pub struct E;

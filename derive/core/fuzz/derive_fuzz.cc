@@ -1,0 +1,51 @@
+// The whole expansion on arbitrary text. The derive must never crash or
+// throw, and whatever it returns must be tokens the compiler accepts back:
+// balanced groups, and text that lexes again to the same tokens. Spacing is
+// not compared: a user's joint mark copied next to an identifier is still
+// the same token.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "lib.h"
+#include "platform/lexer.h"
+
+namespace {
+
+using namespace mishapkit;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string texts(const TokenStream& ts) {
+  std::string out;
+  for (const Token& t : ts.tokens) {
+    out += static_cast<char>('0' + static_cast<int>(t.kind));
+    out += t.is_ident() ? t.spelling() : t.text;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string source(reinterpret_cast<const char*>(data), size);
+  // Joining and not joining take different paths through marker spans.
+  SourceHost host(source, size % 2 == 0);
+  Result<TokenStream> input = lex(host);
+  if (!input.ok()) return 0;
+  TokenStream out = derive_error(*input, host);
+  check(!out.empty());
+  int depth = 0;
+  for (const Token& t : out.tokens) {
+    if (t.is_open()) ++depth;
+    if (t.is_close()) check(--depth >= 0);
+  }
+  check(depth == 0);
+  Result<TokenStream> again = lex(to_string(out));
+  check(again.ok() && texts(*again) == texts(out));
+  return 0;
+}
