@@ -124,7 +124,8 @@ TEST(GenericsSplitTest, SpansOfInsertedTokens) {
   ASSERT_EQ(impl.size(), 8u);
   EXPECT_EQ(impl[0].span, p.ts[*g.lt].span);
   EXPECT_EQ(impl[7].span, p.ts[*g.gt].span);
-  EXPECT_EQ(impl[3].span, Span::call_site());
+  // The comma is the one written between the parameters.
+  EXPECT_EQ(p.host->text(impl[3].span), ",");
   EXPECT_TRUE(impl[3].is_punct(','));
   for (uint32_t i : {0u, 3u, 7u}) EXPECT_EQ(impl[i].spacing, Spacing::Alone);
   EXPECT_EQ(p.host->text(impl[4].span), "T");
@@ -135,6 +136,7 @@ TEST(GenericsSplitTest, SpansOfInsertedTokens) {
   ASSERT_EQ(ty.size(), 6u);  // < ' a , T >
   EXPECT_EQ(ty[0].span, p.ts[*g.lt].span);
   EXPECT_EQ(p.host->text(ty[2].span), "a");
+  EXPECT_EQ(p.host->text(ty[3].span), ",");
   EXPECT_EQ(ty[5].span, p.ts[*g.gt].span);
 
   TokenStream where;

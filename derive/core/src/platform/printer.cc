@@ -15,15 +15,21 @@ Token angle(const Generics& g, const std::optional<uint32_t>& index, char c) {
   return make_punct(c, Spacing::Alone, span);
 }
 
+// The comma written after a parameter, or a fresh call-site one.
+Token comma_after(const GenericParam& p) {
+  const TokenStream& ts = *p.tokens.stream;
+  Span span = p.tokens.end < ts.size() && ts[p.tokens.end].is_punct(',') ? ts[p.tokens.end].span
+                                                                         : Span::call_site();
+  return make_punct(',', Spacing::Alone, span);
+}
+
 template <class Part>
 void print_params(const Generics& g, TokenStream& out, Part part) {
   if (g.params.empty()) return;
   out.push(angle(g, g.lt, '<'));
-  bool first = true;
-  for (const GenericParam& p : g.params) {
-    if (!first) out.push(make_punct(',', Spacing::Alone, Span::call_site()));
-    first = false;
-    print(part(p), out);
+  for (size_t i = 0; i < g.params.size(); ++i) {
+    if (i > 0) out.push(comma_after(g.params[i - 1]));
+    print(part(g.params[i]), out);
   }
   out.push(angle(g, g.gt, '>'));
 }
