@@ -45,14 +45,19 @@ void collect(const TokenStream& ts, uint32_t begin, uint32_t end, std::vector<To
     }
     uint32_t body = i;
     bool is_mod = false;
-    // The item runs to a top-level `;` or to the end of its first brace group.
+    // The item runs to a top-level `;` or to the end of its first brace
+    // group outside angle brackets (`struct S<const N: usize = { 1 }> {..}`).
+    int angle = 0;
     while (i < end) {
-      if (ts[i].is_ident("mod")) is_mod = true;
-      if (ts[i].is_punct(';')) {
+      const Token& t = ts[i];
+      if (t.is_ident("mod")) is_mod = true;
+      if (t.is_punct('<')) ++angle;
+      if (t.is_punct('>') && angle > 0 && !(i > 0 && ts[i - 1].is_punct('-'))) --angle;
+      if (t.is_punct(';') && angle == 0) {
         ++i;
         break;
       }
-      if (ts[i].is_open(Delimiter::Brace)) {
+      if (t.is_open(Delimiter::Brace) && angle == 0) {
         if (is_mod) collect(ts, i + 1, ts.tree_end(i) - 1, out);
         i = ts.tree_end(i);
         break;
