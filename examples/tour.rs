@@ -1,4 +1,4 @@
-//! A first look at `#[derive(Error)]`: a few error types, two real failures, and the
+//! A first look at `#[derive(Error)]`: a few error types, some real failures, and the
 //! report a program prints for them.
 //!
 //! Run it with `cargo run --example tour`.
@@ -10,31 +10,30 @@ use std::path::{Path, PathBuf};
 
 use mishapkit::Error;
 
-/// A file could not be read. The message says which file; `source()` says why.
+/// A file could not be read. The message names the file; `source()` says why.
 #[derive(Error, Debug)]
-#[error("cannot read {}", .path.display())]
+#[error("cannot read {path}")]
 pub struct ReadError {
     path: PathBuf,
     #[source]
     cause: io::Error,
 }
 
-/// The port setting is not a number. `#[from]` makes it the source and lets `?`
-/// convert a `ParseIntError` into it.
+/// Everything that can be wrong with a settings file, one variant per failure.
 #[derive(Error, Debug)]
-#[error("the port setting is not a number")]
-pub struct PortError(#[from] ParseIntError);
-
-/// Anything that went wrong with the settings, shown as the failure itself:
-/// `#[error(transparent)]` forwards both the message and `source()` to the inner error.
-#[derive(Error, Debug)]
-#[error(transparent)]
-pub struct SettingsError(Box<dyn std::error::Error + Send + Sync>);
-
-impl SettingsError {
-    fn new(error: impl Into<Box<dyn std::error::Error + Send + Sync>>) -> Self {
-        SettingsError(error.into())
-    }
+pub enum SettingsError {
+    /// `#[error(transparent)]` shows the inner error as it is, and `#[from]` lets `?`
+    /// turn a `ReadError` into this variant.
+    #[error(transparent)]
+    Read(#[from] ReadError),
+    /// `?` on a failed `parse()` lands here; the parse error is the source.
+    #[error("the port setting is not a number")]
+    Port(#[from] ParseIntError),
+    /// Fields are named right in the message.
+    #[error("line {line}: unknown setting {key:?}")]
+    UnknownKey { line: usize, key: String },
+    #[error("no port setting")]
+    NoPort,
 }
 
 /// What `start` reports: adds its own message on top of the settings failure.
@@ -46,16 +45,20 @@ fn read(path: &Path) -> Result<String, ReadError> {
     fs::read_to_string(path).map_err(|cause| ReadError { path: path.to_owned(), cause })
 }
 
-fn parse_port(text: &str) -> Result<u16, PortError> {
-    let value = text.trim().strip_prefix("port =").unwrap_or(text).trim();
-    Ok(value.parse()?)
+fn load_port(settings: &Path) -> Result<u16, SettingsError> {
+    let mut port = None;
+    for (index, line) in read(settings)?.lines().enumerate() {
+        let (key, value) = line.split_once('=').unwrap_or((line, ""));
+        if key.trim() != "port" {
+            return Err(SettingsError::UnknownKey { line: index + 1, key: key.trim().to_owned() });
+        }
+        port = Some(value.trim().parse()?);
+    }
+    port.ok_or(SettingsError::NoPort)
 }
 
-/// Reads the port from a settings file; every failure becomes a `StartError` through `?`.
 fn start(settings: &Path) -> Result<u16, StartError> {
-    let text = read(settings).map_err(SettingsError::new)?;
-    let port = parse_port(&text).map_err(SettingsError::new)?;
-    Ok(port)
+    Ok(load_port(settings)?)
 }
 
 /// Prints an error the way users print one: the error, then what caused it.
@@ -72,29 +75,24 @@ fn main() {
     let dir = std::env::temp_dir().join(format!("mishapkit-tour-{}", std::process::id()));
     fs::create_dir_all(&dir).expect("a temporary directory");
 
-    // A file that does not exist.
-    let missing = dir.join("missing.conf");
-    match start(&missing) {
-        Ok(port) => println!("listening on port {port}"),
-        Err(error) => report(&error),
-    }
-    println!();
-
-    // A file that exists but holds a bad number.
-    let bad = dir.join("bad.conf");
-    fs::write(&bad, "port = 80a\n").expect("a writable temporary directory");
-    match start(&bad) {
-        Ok(port) => println!("listening on port {port}"),
-        Err(error) => report(&error),
-    }
-    println!();
-
-    // And one that works.
-    let good = dir.join("good.conf");
-    fs::write(&good, "port = 8080\n").expect("a writable temporary directory");
-    match start(&good) {
-        Ok(port) => println!("listening on port {port}"),
-        Err(error) => report(&error),
+    let files = [
+        ("missing.conf", None),
+        ("bad.conf", Some("port = 80a\n")),
+        ("unknown.conf", Some("port = 8080\nhost = example.org\n")),
+        ("empty.conf", Some("")),
+        ("good.conf", Some("port = 8080\n")),
+    ];
+    for (name, contents) in files {
+        let path = dir.join(name);
+        if let Some(contents) = contents {
+            fs::write(&path, contents).expect("a writable temporary directory");
+        }
+        println!("== {name}");
+        match start(&path) {
+            Ok(port) => println!("listening on port {port}"),
+            Err(error) => report(&error),
+        }
+        println!();
     }
 
     let _ = fs::remove_dir_all(&dir);

@@ -6,7 +6,8 @@
 //! fields you mark. Nothing of this crate shows up in your public API; the generated
 //! code is exactly what you would have written by hand.
 //!
-//! ```ignore
+//! ```
+//! use std::error::Error as _;
 //! use std::{io, path::PathBuf};
 //!
 //! use mishapkit::Error;
@@ -36,6 +37,14 @@
 //!     }
 //!     Ok(text)
 //! }
+//!
+//! // The transparent variant shows the `ReadError` and hands on its source.
+//! let error = load(PathBuf::from("/nonexistent/app.conf")).unwrap_err();
+//! assert_eq!(error.to_string(), "cannot read /nonexistent/app.conf");
+//! assert!(error.source().unwrap().downcast_ref::<io::Error>().is_some());
+//!
+//! let error = ConfigError::UnknownKey { line: 3, key: "colour".into() };
+//! assert_eq!(error.to_string(), "line 3: unknown key \"colour\"");
 //! ```
 //!
 //! # Messages

@@ -323,3 +323,173 @@ mod from_captures {
         assert_eq!(provided(&error), address(&error.inner.backtrace));
     }
 }
+
+mod enums {
+    use super::*;
+
+    #[derive(Error, Debug)]
+    enum Variants {
+        #[error("by type")]
+        ByType { code: u32, backtrace: Backtrace },
+        #[error("tuple")]
+        Tuple(u32, Backtrace),
+        #[error("marked")]
+        Marked {
+            other: Backtrace,
+            #[backtrace]
+            chosen: Backtrace,
+        },
+        #[error("marked option")]
+        MarkedOption(#[backtrace] Option<Backtrace>),
+        #[error("nothing")]
+        Nothing(u32),
+        // No backtrace field in the variant: nothing is asked of the source either.
+        #[error("source only")]
+        SourceOnly(#[source] Traced),
+        #[error("source and a backtrace by type")]
+        SourceAndType {
+            #[source]
+            inner: Traced,
+            backtrace: Backtrace,
+        },
+        // A marked backtrace next to another source field answers alone.
+        #[error("source and a marked backtrace")]
+        SourceAndMarked {
+            #[source]
+            inner: Traced,
+            #[backtrace]
+            trace: Backtrace,
+        },
+        #[error("source is the backtrace")]
+        SourceIsBacktrace(
+            #[source]
+            #[backtrace]
+            Traced,
+        ),
+        #[error("optional source")]
+        OptionalSource {
+            #[source]
+            inner: Option<Traced>,
+            backtrace: Backtrace,
+        },
+    }
+
+    #[test]
+    fn each_variant_provides_its_own_field() {
+        let by_type = Variants::ByType { code: 0, backtrace: Backtrace::disabled() };
+        let Variants::ByType { backtrace, .. } = &by_type else { unreachable!() };
+        assert_eq!(provided(&by_type), address(backtrace));
+
+        let tuple = Variants::Tuple(0, Backtrace::disabled());
+        let Variants::Tuple(_, backtrace) = &tuple else { unreachable!() };
+        assert_eq!(provided(&tuple), address(backtrace));
+
+        let marked =
+            Variants::Marked { other: Backtrace::disabled(), chosen: Backtrace::disabled() };
+        let Variants::Marked { chosen, .. } = &marked else { unreachable!() };
+        assert_eq!(provided(&marked), address(chosen));
+
+        let some = Variants::MarkedOption(Some(Backtrace::disabled()));
+        let Variants::MarkedOption(trace) = &some else { unreachable!() };
+        assert_eq!(provided(&some), trace.as_ref().and_then(address));
+        assert_eq!(provided(&Variants::MarkedOption(None)), None);
+
+        assert_eq!(provided(&Variants::Nothing(0)), None);
+        assert_eq!(provided(&Variants::SourceOnly(Traced::new())), None);
+    }
+
+    #[test]
+    fn forwarding_to_the_source_depends_on_how_the_backtrace_was_found() {
+        let by_type =
+            Variants::SourceAndType { inner: Traced::new(), backtrace: Backtrace::disabled() };
+        let Variants::SourceAndType { inner, .. } = &by_type else { unreachable!() };
+        assert_eq!(provided(&by_type), address(&inner.backtrace));
+
+        let marked =
+            Variants::SourceAndMarked { inner: Traced::new(), trace: Backtrace::disabled() };
+        let Variants::SourceAndMarked { trace, .. } = &marked else { unreachable!() };
+        assert_eq!(provided(&marked), address(trace));
+
+        let same = Variants::SourceIsBacktrace(Traced::new());
+        let Variants::SourceIsBacktrace(inner) = &same else { unreachable!() };
+        assert_eq!(provided(&same), address(&inner.backtrace));
+
+        let absent = Variants::OptionalSource { inner: None, backtrace: Backtrace::disabled() };
+        let Variants::OptionalSource { backtrace, .. } = &absent else { unreachable!() };
+        assert_eq!(provided(&absent), address(backtrace));
+
+        let present = Variants::OptionalSource {
+            inner: Some(Traced::new()),
+            backtrace: Backtrace::disabled(),
+        };
+        let Variants::OptionalSource { inner: Some(inner), .. } = &present else { unreachable!() };
+        assert_eq!(provided(&present), address(&inner.backtrace));
+    }
+
+    fn enable_capture() {
+        static ENABLE: Once = Once::new();
+        ENABLE.call_once(|| std::env::set_var("RUST_LIB_BACKTRACE", "1"));
+    }
+
+    #[derive(Error, Debug)]
+    enum Converted {
+        #[error("named")]
+        Named {
+            #[from]
+            inner: Plain,
+            backtrace: Backtrace,
+        },
+        #[error("tuple")]
+        Tuple(#[from] fmt::Error, Backtrace),
+        #[error("into an option")]
+        IntoOption {
+            #[from]
+            inner: std::num::ParseIntError,
+            #[backtrace]
+            trace: Option<Backtrace>,
+        },
+        #[error("the source is the backtrace")]
+        FromIsBacktrace(
+            #[from]
+            #[backtrace]
+            Traced,
+        ),
+    }
+
+    fn plain() -> Result<(), Plain> {
+        Err(Plain)
+    }
+
+    #[inline(never)]
+    fn enum_capture_site() -> Result<(), Converted> {
+        plain()?;
+        Ok(())
+    }
+
+    #[test]
+    fn conversion_into_a_variant_captures_a_backtrace() {
+        enable_capture();
+        let error = enum_capture_site().unwrap_err();
+        let Converted::Named { backtrace, .. } = &error else { panic!("{error:?}") };
+        assert_eq!(backtrace.status(), BacktraceStatus::Captured);
+        let frames = backtrace.to_string();
+        assert!(frames.contains("enum_capture_site"), "not captured in the conversion:\n{frames}");
+        assert_eq!(provided(&error), address(backtrace));
+
+        let tuple = Converted::from(fmt::Error);
+        let Converted::Tuple(_, backtrace) = &tuple else { panic!("{tuple:?}") };
+        assert_eq!(backtrace.status(), BacktraceStatus::Captured);
+        assert_eq!(provided(&tuple), address(backtrace));
+
+        let option = Converted::from("x".parse::<u8>().unwrap_err());
+        let Converted::IntoOption { trace: Some(trace), .. } = &option else {
+            panic!("no backtrace captured into the option: {option:?}")
+        };
+        assert_eq!(trace.status(), BacktraceStatus::Captured);
+        assert_eq!(provided(&option), address(trace));
+
+        let same = Converted::from(Traced::new());
+        let Converted::FromIsBacktrace(inner) = &same else { panic!("{same:?}") };
+        assert_eq!(provided(&same), address(&inner.backtrace));
+    }
+}

@@ -338,3 +338,190 @@ pub fn read(path: PathBuf) -> Result<String, TransparentFrom> {
     let text = std::fs::read_to_string(&path).map_err(|cause| Read { path, cause })?;
     Ok(text)
 }
+
+
+/// Enum variants of every shape, with messages that name their fields.
+#[derive(Error, Debug)]
+pub enum Shapes {
+    /// A unit variant.
+    #[error("unit")]
+    Unit,
+    /// Empty parentheses.
+    #[error("empty tuple")]
+    EmptyTuple(),
+    /// A tuple variant, both fields shown.
+    #[error("{0} at {1:#x}")]
+    Tuple(String, u32),
+    /// A struct variant, one field unused by the message.
+    #[error("{name:?} failed with {code:>4}")]
+    Named {
+        /// Shown with `Debug`.
+        name: String,
+        /// Shown padded.
+        code: u32,
+        /// Not shown.
+        detail: String,
+    },
+    /// A path, shown through its `display()` adapter.
+    #[error("cannot open {path}")]
+    Path {
+        /// Shown.
+        path: PathBuf,
+    },
+    /// A pointer placeholder.
+    #[error("at {0:p}")]
+    Pointer(Box<u32>),
+    /// A keyword field next to explicit arguments.
+    #[error("{type}: {} items, {n}", .items.len(), n = .count + 1)]
+    Keyword {
+        /// A keyword as a field name.
+        r#type: String,
+        /// Counted.
+        items: Vec<u8>,
+        /// Shown through a named argument.
+        count: u32,
+    },
+    /// Escaped braces around a field.
+    #[error("{{{0}}}")]
+    Escaped(u8),
+}
+
+/// The enum's message serves every variant without one of its own.
+#[derive(Error, Debug)]
+#[error("code {0}")]
+pub enum Inherited {
+    /// Takes the enum's message.
+    Plain(u16),
+    /// Takes the enum's message; the field is the source.
+    Sourced(#[source] io::Error),
+    /// Has its own message.
+    #[error("own {0:?}")]
+    Own(String),
+    /// Forwards to the field.
+    #[error(transparent)]
+    Forwarded(io::Error),
+}
+
+fn render_name(name: &str, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+    write!(f, "rendered {name}")
+}
+
+fn render_nothing(f: &mut fmt::Formatter<'_>) -> fmt::Result {
+    f.write_str("nothing")
+}
+
+/// Messages written by functions.
+#[derive(Error, Debug)]
+#[error(fmt = render_name)]
+pub enum Rendered {
+    /// Rendered by the enum's function.
+    Tuple(String),
+    /// Rendered by the enum's function, from a named field.
+    Named {
+        /// Passed to the function.
+        name: String,
+    },
+    /// Rendered by its own function.
+    #[error(fmt = render_nothing)]
+    Nothing,
+}
+
+/// Conversions into variants.
+#[derive(Error, Debug)]
+pub enum Load {
+    /// From a tuple field.
+    #[error("cannot read")]
+    Io(#[from] io::Error),
+    /// From a named field.
+    #[error("bad number")]
+    Number {
+        /// The source.
+        #[from]
+        source: ParseIntError,
+    },
+    /// Into an optional field.
+    #[error("cannot format")]
+    Format {
+        /// The source, always present after a conversion.
+        #[from]
+        cause: Option<fmt::Error>,
+    },
+    /// A transparent variant with a conversion.
+    #[error(transparent)]
+    Other(#[from] Box<dyn StdError + Send + Sync>),
+    /// No fields.
+    #[error("empty")]
+    Empty,
+}
+
+/// Bounds inferred per message.
+#[derive(Error, Debug)]
+pub enum Generic<T, E> {
+    /// Needs `T: Debug` for `Display` only.
+    #[error("value {0:?}")]
+    Value(T),
+    /// A generic source.
+    #[error("wrapped")]
+    Wrapped(#[source] E),
+    /// A generic transparent variant.
+    #[error(transparent)]
+    Forwarded(E),
+}
+
+/// A lifetime parameter, and a conversion into an enum that has one.
+#[derive(Error, Debug)]
+pub enum BorrowedEnum<'a> {
+    /// Borrowed text.
+    #[error("in {0}")]
+    Text(&'a str),
+    /// A conversion.
+    #[error("io")]
+    Io(#[from] io::Error),
+}
+
+/// An enum without variants.
+#[derive(Error, Debug)]
+pub enum Never {}
+
+/// Only transparent variants, and nothing on the enum.
+#[derive(Error, Debug)]
+pub enum Either {
+    /// Forwards.
+    #[error(transparent)]
+    Io(io::Error),
+    /// Forwards.
+    #[error(transparent)]
+    Other(Box<dyn StdError + Send + Sync>),
+}
+
+/// No message anywhere: the user writes `Display`.
+#[derive(Error, Debug)]
+pub enum HandwrittenEnum {
+    /// Shown by the handwritten impl.
+    Unit,
+    /// Its field is the source.
+    Failed(#[source] io::Error),
+}
+
+impl Display for HandwrittenEnum {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str(match self {
+            HandwrittenEnum::Unit => "unit",
+            HandwrittenEnum::Failed(_) => "failed",
+        })
+    }
+}
+
+/// Uses the variant conversions.
+///
+/// # Errors
+///
+/// When `text` is empty or not a number.
+pub fn load(text: &str) -> Result<u32, Load> {
+    if text.is_empty() {
+        return Err(Load::Empty);
+    }
+    let mut copy = String::new();
+    fmt::Write::write_str(&mut copy, text)?;
+    Ok(copy.parse()?)
+}
