@@ -32,7 +32,8 @@ step "Rust: every crate's tests on the stable compiler"
 cargo test --workspace --offline
 
 step "Rust: the backtrace and provide() tests (unstable error_generic_member_access)"
-RUSTC_BOOTSTRAP=1 CARGO_TARGET_DIR="$root/target/bootstrap" cargo test --workspace --offline
+# Backtrace capture is decided once per process: ask for it up front.
+RUSTC_BOOTSTRAP=1 RUST_LIB_BACKTRACE=1 CARGO_TARGET_DIR="$root/target/bootstrap" cargo test --workspace --offline
 
 step "Generated code is warning-free: -D warnings and clippy::pedantic"
 RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \

@@ -57,6 +57,13 @@ fn address(backtrace: &Backtrace) -> Option<*const Backtrace> {
     Some(backtrace)
 }
 
+/// Backtrace capture is off unless the environment asks for it; set that
+/// once, before the first capture in this process.
+fn enable_capture() {
+    static ENABLE: Once = Once::new();
+    ENABLE.call_once(|| std::env::set_var("RUST_LIB_BACKTRACE", "1"));
+}
+
 mod own_backtrace {
     use super::*;
 
@@ -235,11 +242,6 @@ mod from_captures {
 
     /// Backtraces are captured for real in this module: the environment variable is read
     /// once by the standard library, so it is set before the first capture of the process.
-    fn enable_capture() {
-        static ENABLE: Once = Once::new();
-        ENABLE.call_once(|| std::env::set_var("RUST_LIB_BACKTRACE", "1"));
-    }
-
     #[derive(Error, Debug)]
     #[error("converted")]
     struct Converted {
@@ -424,11 +426,6 @@ mod enums {
         };
         let Variants::OptionalSource { inner: Some(inner), .. } = &present else { unreachable!() };
         assert_eq!(provided(&present), address(&inner.backtrace));
-    }
-
-    fn enable_capture() {
-        static ENABLE: Once = Once::new();
-        ENABLE.call_once(|| std::env::set_var("RUST_LIB_BACKTRACE", "1"));
     }
 
     #[derive(Error, Debug)]
