@@ -328,7 +328,10 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
     expr_start = starts_expression_after(next, closes_generics);
 
     if (next.is_open()) {
-      Cursor inner = Cursor::group(ts, input.pos());
+      // One level of recursion per group: bounded like the parser's own.
+      MISHAPKIT_TRY(input.descend());
+      Cursor inner = input.nested(input.pos());
+      input.ascend();
       Result<TokenStream> contents = parse_token_expr(inner, /*begin_expr=*/true);
       MISHAPKIT_TRY(contents);
       const Token& group = ts[input.advance_tree()];

@@ -327,6 +327,21 @@ TEST_F(TokenExprTest, RefusesBadFieldNumbers) {
   }
 }
 
+// Nesting far deeper than any real message argument fails with a
+// diagnostic instead of exhausting the stack.
+TEST_F(TokenExprTest, BoundsNesting) {
+  const size_t depth = 20000;
+  std::string args = ", " + std::string(depth, '(') + "1" + std::string(depth, ')');
+  Result<TokenStream> out = scan(args);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text, "syntax nested too deeply");
+
+  std::string shallow = ", " + std::string(100, '(') + ".0" + std::string(100, ')');
+  Result<TokenStream> ok = scan(shallow);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_NE(to_string(*ok).find("_0"), std::string::npos);
+}
+
 // Substituted fragments arrive as invisible groups, which no lexer makes.
 TEST(TokenExprInvisibleTest, CopiesInvisibleGroupsWhole) {
   const Span cs = Span::call_site();

@@ -86,7 +86,7 @@ TEST(BridgeTest, MalformedBuffersAreRefused) {
 
 TEST(BridgeTest, NestingIsBounded) {
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     bytes.insert(bytes.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
   std::string why;

@@ -12,7 +12,7 @@ namespace mishapkit {
 namespace {
 
 // Deep enough for any real type definition; bounds the core's recursion.
-constexpr size_t kMaxNesting = 512;
+constexpr size_t kMaxNesting = 4096;
 
 class BridgeHost : public SpanHost {
  public:
