@@ -3,32 +3,12 @@
 
 use std::error::Error as StdError;
 use std::fmt;
-use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
 
 use mishapkit::Error;
 
-/// Whether `$t` implements `$bound`, decided at compile time: the inherent method exists
-/// only when the bound holds and is preferred over the trait's.
-macro_rules! implements {
-    ($t:ty: $bound:path) => {{
-        struct Probe<T>(PhantomData<T>);
-        #[allow(dead_code)]
-        trait Fallback {
-            fn check(&self) -> bool {
-                false
-            }
-        }
-        impl<T> Fallback for Probe<T> {}
-        impl<T: $bound> Probe<T> {
-            #[allow(dead_code)]
-            fn check(&self) -> bool {
-                true
-            }
-        }
-        Probe::<$t>(PhantomData).check()
-    }};
-}
+#[macro_use]
+mod support;
 
 mod fields {
     use super::*;

@@ -5,84 +5,13 @@
 use std::error::Error as StdError;
 use std::fmt::{self, Debug};
 use std::io;
-use std::marker::PhantomData;
 use std::num::ParseIntError;
 
 use mishapkit::Error;
 
-/// A handwritten error with a recognisable message and an optional source, so that the
-/// fixtures do not depend on the derive they test.
-#[derive(Debug)]
-struct Leaf {
-    id: u32,
-    cause: Option<Box<Leaf>>,
-}
-
-impl Leaf {
-    fn new(id: u32) -> Self {
-        Leaf { id, cause: None }
-    }
-
-    fn caused_by(id: u32, cause: Leaf) -> Self {
-        Leaf { id, cause: Some(Box::new(cause)) }
-    }
-}
-
-impl fmt::Display for Leaf {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "leaf {}", self.id)
-    }
-}
-
-impl StdError for Leaf {
-    fn source(&self) -> Option<&(dyn StdError + 'static)> {
-        self.cause.as_deref().map(|leaf| leaf as &(dyn StdError + 'static))
-    }
-}
-
-/// The message of `error` and of every source below it.
-fn chain(error: &dyn StdError) -> Vec<String> {
-    let mut messages = vec![error.to_string()];
-    let mut next = error.source();
-    while let Some(source) = next {
-        messages.push(source.to_string());
-        next = source.source();
-    }
-    messages
-}
-
-/// The id of the `Leaf` that `error.source()` returns, or `None` when there is no source;
-/// panics when the source is something else.
-fn source_leaf(error: &dyn StdError) -> Option<u32> {
-    error.source().map(|source| {
-        source
-            .downcast_ref::<Leaf>()
-            .unwrap_or_else(|| panic!("source is not a Leaf: {source:?}"))
-            .id
-    })
-}
-
-/// Whether `$t` implements the error trait, decided at compile time: the inherent method
-/// exists only when the bound holds and is preferred over the trait's.
-macro_rules! implements_error {
-    ($t:ty) => {{
-        struct Probe<T>(PhantomData<T>);
-        #[allow(dead_code)]
-        trait Fallback {
-            fn check(&self) -> bool {
-                false
-            }
-        }
-        impl<T> Fallback for Probe<T> {}
-        impl<T: StdError> Probe<T> {
-            #[allow(dead_code)]
-            fn check(&self) -> bool {
-                true
-            }
-        }
-        Probe::<$t>(PhantomData).check()
-    }};
-}
+#[macro_use]
+mod support;
+use support::{chain, source_leaf, Leaf};
 
 mod display {
     use super::*;
@@ -470,10 +399,10 @@ mod transparent {
 
     #[test]
     fn generic_wrapper_is_an_error_only_over_errors() {
-        assert!(implements_error!(Generic<Leaf>));
-        assert!(implements_error!(Generic<io::Error>));
-        assert!(!implements_error!(Generic<u8>));
-        assert!(!implements_error!(Generic<String>));
+        assert!(implements!(Generic<Leaf>: StdError));
+        assert!(implements!(Generic<io::Error>: StdError));
+        assert!(!implements!(Generic<u8>: StdError));
+        assert!(!implements!(Generic<String>: StdError));
     }
 }
 
@@ -692,15 +621,15 @@ mod generics {
 
     #[test]
     fn the_error_trait_is_bounded_by_what_the_fields_need() {
-        assert!(implements_error!(Wrap<Leaf>));
-        assert!(!implements_error!(Wrap<NotDisplay>));
-        assert!(!implements_error!(Wrap<u8>));
+        assert!(implements!(Wrap<Leaf>: StdError));
+        assert!(!implements!(Wrap<NotDisplay>: StdError));
+        assert!(!implements!(Wrap<u8>: StdError));
 
-        assert!(implements_error!(OptionalWrap<Leaf>));
-        assert!(!implements_error!(OptionalWrap<u8>));
+        assert!(implements!(OptionalWrap<Leaf>: StdError));
+        assert!(!implements!(OptionalWrap<u8>: StdError));
 
         // Nothing is asked of `T` beyond what `Debug` of the struct needs.
-        assert!(implements_error!(Holder<NotDisplay>));
-        assert!(implements_error!(Shows<u8>));
+        assert!(implements!(Holder<NotDisplay>: StdError));
+        assert!(implements!(Shows<u8>: StdError));
     }
 }
