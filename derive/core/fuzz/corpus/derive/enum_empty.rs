@@ -1,2 +1,0 @@
-#[error("never")]
-enum E {}

@@ -1,6 +1,0 @@
-enum E {
-    #[error(transparent)]
-    Io(io::Error),
-    #[error("other")]
-    Other,
-}

@@ -1,7 +1,0 @@
-struct S<T>
-where
-{
-    #[source]
-    #[source]
-    f: T,
-}

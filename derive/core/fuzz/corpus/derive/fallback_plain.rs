@@ -1,3 +1,0 @@
-#[error("a")]
-#[error("b")]
-struct Plain;

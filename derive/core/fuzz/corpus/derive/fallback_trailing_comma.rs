@@ -1,7 +1,0 @@
-struct S<T>
-where
-    T: Send,
-{
-    #[error("on a field")]
-    f: T,
-}

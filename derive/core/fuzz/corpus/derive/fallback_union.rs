@@ -1,4 +1,0 @@
-#[error("unions are not errors")]
-union U {
-    a: bool,
-}

@@ -1,2 +1,0 @@
-#[error(fmt = render)]
-struct Wrapper<'a, T: Clone> where T: Send { a: &'a T }

@@ -1,8 +1,0 @@
-#[error("wrapped")]
-struct E<T: Debug = Inner>
-where
-    T: Clone,
-{
-    #[from]
-    inner: T,
-}

@@ -1,6 +1,0 @@
-#[error("inner")]
-struct E {
-    #[from]
-    #[backtrace]
-    inner: Inner,
-}

@@ -1,5 +1,0 @@
-#[error("io")]
-struct E {
-    #[from]
-    source: Option<io::Error>,
-}

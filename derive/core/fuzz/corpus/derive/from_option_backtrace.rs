@@ -1,7 +1,0 @@
-#[error("io")]
-struct E {
-    #[from]
-    source: io::Error,
-    #[backtrace]
-    trace: Option<Backtrace>,
-}

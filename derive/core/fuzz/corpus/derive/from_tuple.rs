@@ -1,2 +1,0 @@
-#[error("io")]
-struct E(#[from] io::Error);

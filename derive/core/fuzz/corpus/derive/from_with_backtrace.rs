@@ -1,5 +1,0 @@
-struct E {
-    #[from]
-    inner: io::Error,
-    backtrace: Backtrace,
-}

@@ -1,5 +1,0 @@
-#[error("bad code")]
-pub struct E<T> {
-    items: Vec<T>,
-    code: u32,
-}

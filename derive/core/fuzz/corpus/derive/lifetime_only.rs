@@ -1,4 +1,0 @@
-#[error("borrowed")]
-pub struct E<'a> {
-    name: &'a str,
-}

@@ -1,6 +1,0 @@
-#[error("cannot read {path:?}")]
-struct ReadError {
-    path: String,
-    #[source]
-    cause: io::Error,
-}

@@ -1,3 +1,0 @@
-pub struct E {
-    code: u32,
-}

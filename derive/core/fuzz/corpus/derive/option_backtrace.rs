@@ -1,5 +1,0 @@
-#[error("traced")]
-pub struct E {
-    #[backtrace]
-    trace: Option<Backtrace>,
-}

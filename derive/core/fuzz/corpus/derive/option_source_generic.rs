@@ -1,4 +1,0 @@
-#[error("maybe")]
-pub struct E<T> {
-    source: Option<T>,
-}

@@ -1,5 +1,0 @@
-#[error("with backtrace")]
-pub struct E {
-    source: Inner,
-    backtrace: Backtrace,
-}

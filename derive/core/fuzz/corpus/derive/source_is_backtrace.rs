@@ -1,6 +1,0 @@
-#[error("inner")]
-pub struct E {
-    #[source]
-    #[backtrace]
-    inner: Inner,
-}

@@ -1,2 +1,0 @@
-#[error(transparent)]
-pub struct E<T>(T);

@@ -1,4 +1,0 @@
-#[error(transparent)]
-pub struct E<T: Clone>(pub T)
-where
-    T: Send;

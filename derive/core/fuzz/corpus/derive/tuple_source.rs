@@ -1,2 +1,0 @@
-#[error("read failed")]
-pub struct E(#[source] io::Error, u32);

@@ -1,2 +1,0 @@
-#[error("oops")]
-pub struct E;
