@@ -323,10 +323,6 @@ bool peek_expr_start(const Cursor& c) {
 
 bool at_any_group(const Cursor& c) { return !c.at_end_raw() && c.peek_raw().is_open(); }
 
-void advance_n(Cursor& c, size_t n) {
-  for (size_t k = 0; k < n; ++k) c.advance();
-}
-
 // Whether `m` fits at `c`, consuming what it matched. A path, type or
 // turbofish that is begun but cannot be read fails the scan instead.
 Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
@@ -337,7 +333,7 @@ Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
       return true;
     case Match::Punct:
       if (!c.peek_puncts(m.text)) return false;
-      advance_n(c, m.text.size());
+      c.skip(static_cast<uint32_t>(m.text.size()));
       return true;
     case Match::AnyToken:
       if (c.at_end_raw()) return false;
@@ -346,7 +342,7 @@ Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
     case Match::BinaryOperator:
       for (std::string_view op : kBinaryOperators) {
         if (c.peek_puncts(op)) {
-          advance_n(c, op.size());
+          c.skip(static_cast<uint32_t>(op.size()));
           return true;
         }
       }
@@ -365,11 +361,11 @@ Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
       return true;
     case Match::LifetimeToken:
       if (!c.peek_lifetime()) return false;
-      advance_n(c, 2);
+      c.skip(2);
       return true;
     case Match::LiteralToken:
       if (!peek_literal_token(c)) return false;
-      advance_n(c, c.peek_punct('-') ? 2 : 1);
+      c.skip(c.peek_punct('-') ? 2 : 1);
       return true;
     case Match::BraceGroupWhenNested:
       if (depth == 0 || !c.peek_group(Delimiter::Brace)) return false;
@@ -382,7 +378,7 @@ Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
     }
     case Match::OptionalTurbofish:
       if (c.peek_puncts("::")) {
-        advance_n(c, 2);
+        c.skip(2);
         Result<PathArguments> args = parse_angle_bracketed(c);
         MISHAPKIT_TRY(args);
       }

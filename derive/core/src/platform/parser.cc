@@ -247,10 +247,6 @@ bool is_path_segment_ident(const Token* t) {
          t->text == "$crate";
 }
 
-void advance_n(Cursor& c, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) c.advance();
-}
-
 Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group);
 Status parse_bounds(Cursor& c, bool allow_plus, uint32_t& count);
 Status parse_type_path_rest(Cursor& c, Path& p);
@@ -279,12 +275,12 @@ Status parse_type_segment_args(Cursor& c, PathSegment& seg) {
   bool sep = peek_path_sep(c);
   uint32_t at = sep ? 2 : 0;
   if (c.peek_punct('<', at)) {
-    advance_n(c, at);
+    c.skip(at);
     Result<PathArguments> args = parse_angle_args(c, begin);
     MISHAPKIT_TRY(args);
     seg.arguments = std::move(args).value();
   } else if (const Token* t = c.peek(at); t && t->is_open(Delimiter::Parenthesis)) {
-    advance_n(c, at);
+    c.skip(at);
     Result<Cursor> g = c.expect_group(Delimiter::Parenthesis);
     MISHAPKIT_TRY(g);
     Cursor& inner = g.value();
@@ -294,7 +290,7 @@ Status parse_type_segment_args(Cursor& c, PathSegment& seg) {
       MISHAPKIT_TRY(inner.expect_puncts(","));
     }
     if (c.peek_puncts("->")) {
-      advance_n(c, 2);
+      c.skip(2);
       MISHAPKIT_TRY(parse_type_impl(c, false, true));
     }
     seg.arguments.kind = PathArguments::Kind::Parenthesized;
@@ -315,7 +311,7 @@ Status parse_segment(Cursor& c, Path& p) {
 
 Status parse_type_path_rest(Cursor& c, Path& p) {
   while (peek_path_sep(c)) {
-    advance_n(c, 2);
+    c.skip(2);
     MISHAPKIT_TRY(parse_segment(c, p));
   }
   return Status();
@@ -330,14 +326,14 @@ Status parse_expr_segments(Cursor& c, Path& p) {
     seg.ident = c.advance();
     if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
-      advance_n(c, 2);
+      c.skip(2);
       Result<PathArguments> args = parse_angle_args(c, begin);
       MISHAPKIT_TRY(args);
       seg.arguments = std::move(args).value();
     }
     p.segments.push_back(std::move(seg));
     if (!peek_path_sep(c)) return Status();
-    advance_n(c, 2);
+    c.skip(2);
   }
 }
 
@@ -352,7 +348,7 @@ Status parse_qualified(Cursor& c, std::vector<Type>& qself, Path& p, uint32_t& p
     c.advance();
     if (peek_path_sep(c)) {
       p.leading_colon = true;
-      advance_n(c, 2);
+      c.skip(2);
     }
     MISHAPKIT_TRY(parse_segment(c, p));
     MISHAPKIT_TRY(parse_type_path_rest(c, p));
@@ -480,15 +476,15 @@ Status parse_binder(Cursor& c) {
 Status parse_bound(Cursor& c) {
   MISHAPKIT_NEST(c);
   if (c.peek_lifetime()) {
-    advance_n(c, 2);
+    c.skip(2);
     return Status();
   }
   if (c.peek_keyword("use") && c.peek_punct('<', 1)) {
     // Precise capturing: `use<'a, T, Self>`.
-    advance_n(c, 2);
+    c.skip(2);
     while (!c.peek_punct('>')) {
       if (c.peek_lifetime()) {
-        advance_n(c, 2);
+        c.skip(2);
       } else if (c.peek_any_ident()) {
         c.advance();
       } else {
@@ -513,7 +509,7 @@ Status parse_bound(Cursor& c) {
   if (c.peek_keyword("for")) MISHAPKIT_TRY(parse_binder(c));
   while (true) {
     if (c.peek_punct('~') && c.peek_keyword("const", 1)) {
-      advance_n(c, 2);
+      c.skip(2);
     } else if (c.peek_keyword("const") || c.peek_keyword("async") || c.peek_punct('?') ||
                c.peek_punct('!') || c.peek_group(Delimiter::Bracket)) {
       c.advance();  // `[const]` is one bracket group
@@ -541,7 +537,7 @@ Status parse_bounds(Cursor& c, bool allow_plus, uint32_t& count) {
 
 Status parse_lifetime_bounds(Cursor& c) {
   while (c.peek_lifetime()) {
-    advance_n(c, 2);
+    c.skip(2);
     if (!c.peek_punct('+')) break;
     c.advance();
   }
@@ -572,7 +568,7 @@ Result<Type> finish_path_type(Cursor& c, uint32_t begin, Type ty, bool allow_plu
   if (plain && c.peek_punct('!')) {
     const Token* g = c.peek(1);
     if (g && g->is_open() && g->delimiter != Delimiter::None) {
-      advance_n(c, 2);
+      c.skip(2);
       ty.kind = TypeKind::Macro;
     }
   }
@@ -587,7 +583,7 @@ Result<Type> parse_path_type(Cursor& c, uint32_t begin, bool allow_plus) {
   Type ty;
   if (peek_path_sep(c)) {
     ty.path.leading_colon = true;
-    advance_n(c, 2);
+    c.skip(2);
   }
   MISHAPKIT_TRY(parse_segment(c, ty.path));
   return finish_path_type(c, begin, std::move(ty), allow_plus);
@@ -606,10 +602,10 @@ Result<Type> parse_bare_fn(Cursor& c, uint32_t begin) {
   while (!params.at_end()) {
     MISHAPKIT_TRY(parse_outer_attributes(params));
     if ((params.peek_plain_ident() || params.peek_keyword("_")) && peek_colon(params, 1)) {
-      advance_n(params, 2);
+      params.skip(2);
     }
     if (params.peek_puncts("...")) {
-      advance_n(params, 3);
+      params.skip(3);
     } else {
       MISHAPKIT_TRY(parse_type_impl(params, true, true));
     }
@@ -617,7 +613,7 @@ Result<Type> parse_bare_fn(Cursor& c, uint32_t begin) {
     MISHAPKIT_TRY(params.expect_puncts(","));
   }
   if (c.peek_puncts("->")) {
-    advance_n(c, 2);
+    c.skip(2);
     MISHAPKIT_TRY(parse_type_impl(c, false, true));
   }
   Type out;
@@ -792,7 +788,7 @@ Status parse_const_default(Cursor& c) {
     skip_const_arg(c);
     return Status();
   }
-  if (peek_path_sep(c)) advance_n(c, 2);
+  if (peek_path_sep(c)) c.skip(2);
   Path p;
   return parse_expr_segments(c, p);
 }
@@ -869,7 +865,7 @@ Status parse_param_list(Cursor& c, std::vector<GenericParam>* out, std::optional
 
 Status parse_where_predicate(Cursor& c) {
   if (c.peek_lifetime()) {
-    advance_n(c, 2);
+    c.skip(2);
     MISHAPKIT_TRY(c.expect_puncts(":"));
     return parse_lifetime_bounds(c);
   }
@@ -894,7 +890,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
   uint32_t path_begin = inner.pos();
   if (peek_path_sep(inner)) {
     a.path.leading_colon = true;
-    advance_n(inner, 2);
+    inner.skip(2);
   }
   while (true) {
     if (!inner.peek_any_ident()) return inner.expected("identifier");
@@ -902,7 +898,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
     seg.ident = inner.advance();
     a.path.segments.push_back(seg);
     if (!peek_path_sep(inner)) break;
-    advance_n(inner, 2);
+    inner.skip(2);
   }
   a.path.tokens = range_from(inner, path_begin);
   if (inner.at_end()) {
@@ -937,12 +933,12 @@ Result<TokenRange> parse_visibility(Cursor& c) {
       c.advance();
     } else if (inner.peek_keyword("in")) {
       inner.advance();
-      if (peek_path_sep(inner)) advance_n(inner, 2);
+      if (peek_path_sep(inner)) inner.skip(2);
       while (true) {
         if (!is_path_segment_ident(inner.peek())) return inner.expected("identifier");
         inner.advance();
         if (!peek_path_sep(inner)) break;
-        advance_n(inner, 2);
+        inner.skip(2);
       }
       if (!inner.at_end()) return inner.error_here("unexpected token");
       c.advance();
@@ -1019,7 +1015,7 @@ Status skip_discriminant(Cursor& c) {
       operand_start = false;
     } else if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
-      advance_n(c, 2);
+      c.skip(2);
       MISHAPKIT_TRY(parse_angle_args(c, begin));
       operand_start = false;
     } else if (t.is_punct('<') && operand_start) {
@@ -1115,7 +1111,7 @@ Result<Path> parse_path(Cursor& c) {
   uint32_t begin = c.pos();
   if (peek_path_sep(c)) {
     p.leading_colon = true;
-    advance_n(c, 2);
+    c.skip(2);
   }
   MISHAPKIT_TRY(parse_segment(c, p));
   MISHAPKIT_TRY(parse_type_path_rest(c, p));
@@ -1134,7 +1130,7 @@ Result<ExprPath> parse_expr_path(Cursor& c) {
   } else {
     if (peek_path_sep(c)) {
       out.path.leading_colon = true;
-      advance_n(c, 2);
+      c.skip(2);
     }
     MISHAPKIT_TRY(parse_expr_segments(c, out.path));
   }

@@ -63,6 +63,10 @@ class Cursor {
   // Consumes the token `peek()` returns (entering invisible groups first);
   // for a visible group, consumes the whole group. Returns its index.
   uint32_t advance();
+  // advance() `n` times.
+  void skip(uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) advance();
+  }
 
   bool peek_punct(char c, uint32_t n = 0) const;
   // `text` spelled by consecutive punctuation, all but the last joint.
