@@ -490,3 +490,69 @@ mod enums {
         assert_eq!(provided(&same), address(&inner.backtrace));
     }
 }
+
+/// The source field's name and attributes reach the derive through a `macro_rules!`
+/// parameter, with the caller's hygiene, while the rest of the type has the macro's.
+mod through_macros {
+    use super::*;
+
+    // The type is taken as loose tokens: a `$t:ty` is one opaque group to the derive.
+    macro_rules! with_source {
+        ($name:ident, $(#[$m:meta])* $field:ident: [$($ty:tt)+]) => {
+            #[derive(Error, Debug)]
+            #[error("outer")]
+            struct $name {
+                $(#[$m])*
+                $field: $($ty)+,
+                backtrace: Backtrace,
+            }
+        };
+    }
+
+    macro_rules! variant_with_source {
+        ($name:ident, $(#[$m:meta])* $field:ident: [$($ty:tt)+]) => {
+            #[derive(Error, Debug)]
+            enum $name {
+                #[error("variant")]
+                Only {
+                    $(#[$m])*
+                    $field: $($ty)+,
+                    backtrace: Backtrace,
+                },
+            }
+        };
+    }
+
+    with_source!(ByName, source: [Traced]);
+    with_source!(OptionalByName, source: [Option<Traced>]);
+    with_source!(Marked, #[source] inner: [Traced]);
+    with_source!(MarkedOption, #[source] inner: [Option<Traced>]);
+    variant_with_source!(VariantOptional, #[source] inner: [Option<Traced>]);
+
+    #[test]
+    fn the_source_answers_first() {
+        let by_name = ByName { source: Traced::new(), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&by_name), address(&by_name.source.backtrace));
+
+        let optional =
+            OptionalByName { source: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&optional), address(&optional.source.as_ref().unwrap().backtrace));
+        let absent = OptionalByName { source: None, backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&absent), address(&absent.backtrace));
+
+        let marked = Marked { inner: Traced::new(), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&marked), address(&marked.inner.backtrace));
+
+        let marked_option =
+            MarkedOption { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        assert_eq!(
+            provided(&marked_option),
+            address(&marked_option.inner.as_ref().unwrap().backtrace)
+        );
+
+        let variant =
+            VariantOptional::Only { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        let VariantOptional::Only { inner: Some(inner), .. } = &variant else { unreachable!() };
+        assert_eq!(provided(&variant), address(&inner.backtrace));
+    }
+}

@@ -190,7 +190,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     Cursor after = c;
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
-      Result<TokenStream> args = parse_token_expr(c, /*begin_expr=*/false);
+      Result<TokenStream> args = parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals);
       MISHAPKIT_TRY(args);
       d.args = std::move(args).value();
     }
@@ -270,7 +270,8 @@ Result<Attrs> get(const std::vector<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
+                                     std::vector<uint32_t>* tuple_locals) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -298,6 +299,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
         const Token& literal = ts[input.advance()];
         Result<uint32_t> n = field_number(literal);
         MISHAPKIT_TRY(n);
+        if (tuple_locals) tuple_locals->push_back(out.size());
         out.push(make_ident("_" + std::to_string(*n), literal.span));
         expr_start = false;
         continue;
@@ -308,6 +310,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
         const Token& literal = ts[fork.advance()];
         if (auto pair = split_field_pair(literal.text)) {
           input = fork;
+          if (tuple_locals) tuple_locals->push_back(out.size());
           out.push(make_ident("_" + std::to_string(pair->first), literal.span));
           out.push(make_punct('.', Spacing::Alone, literal.span));
           out.push(make_literal(std::to_string(pair->second), literal.span));
@@ -332,8 +335,11 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr) {
       MISHAPKIT_TRY(input.descend());
       Cursor inner = input.nested(input.pos());
       input.ascend();
-      Result<TokenStream> contents = parse_token_expr(inner, /*begin_expr=*/true);
+      std::vector<uint32_t> inner_locals;
+      Result<TokenStream> contents =
+          parse_token_expr(inner, /*begin_expr=*/true, tuple_locals ? &inner_locals : nullptr);
       MISHAPKIT_TRY(contents);
+      for (uint32_t i : inner_locals) tuple_locals->push_back(out.size() + 1 + i);
       const Token& group = ts[input.advance_tree()];
       out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
     } else {

@@ -64,6 +64,8 @@ struct Display {
   bool displays_self = false;
   std::set<std::pair<size_t, Trait>> field_traits;
   std::vector<std::pair<Token, TokenStream>> match_bindings;
+  // Where `args` holds a `_n` written as `.n`, in ascending order.
+  std::vector<uint32_t> tuple_locals;
 };
 
 struct Attrs {
@@ -79,8 +81,10 @@ struct Attrs {
 Result<Attrs> get(const std::vector<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
-// every token of `input`.
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr);
+// every token of `input`. The positions of the `_n` made from `.n` go to
+// `tuple_locals` when given.
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
+                                     std::vector<uint32_t>* tuple_locals = nullptr);
 
 // Appends the code that writes `d` to `__formatter`.
 void emit(const Display& d, TokenStream& out);

@@ -1,6 +1,7 @@
 #include "expand.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fallback.h"
@@ -63,6 +64,15 @@ TokenStream single(Token t) {
   TokenStream ts;
   ts.push(std::move(t));
   return ts;
+}
+
+// A name that the generated code introduces (`self`, its own bindings) in a
+// run spanned at the user's tokens: it points there but resolves where the
+// rest of the generated code does. The two differ when those tokens came
+// through a `macro_rules!` parameter.
+Token generated_name(std::string_view name, Span location, SpanHost& host) {
+  if (location == kCallSite) return make_ident(name, kCallSite);
+  return make_ident(name, host.resolved_at(location, kCallSite));
 }
 
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
@@ -162,10 +172,10 @@ void insert_source_bound(InferredBounds& bounds, const ast::Field& source) {
 
 // The `From` implementation for `from`, building `container`.
 void emit_from_impl(TokenStream& out, const ImplParts& p, const TokenStream& container,
-                    const ast::Field& from, const ast::Field* backtrace) {
+                    const ast::Field& from, const ast::Field* backtrace, SpanHost& host) {
   const Span s = from.attrs.from->span;
   TokenStream from_type = unoptional_type(*from.ty);
-  Token source_var = make_ident("source", s);
+  Token source_var = generated_name("source", s, host);
   TokenStream init = from_initializer(from, backtrace, source_var);
 
   TokenStream function;
@@ -225,16 +235,21 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   if (input.attrs.transparent && !input.fields.empty()) {
     const ast::Field& only = input.fields.front();
     if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
-    quote(source_body, input.attrs.transparent->span,
-          "::mishapkit::#private::Error::source(self. #member .as_dyn_error())",
-          {{"private", private_tok}, {"member", tokens_of(only.member)}});
+    const Span s = input.attrs.transparent->span;
+    quote(source_body, s, "::mishapkit::#private::Error::source(#self. #member .as_dyn_error())",
+          {{"private", private_tok},
+           {"self", single(generated_name("self", s, host))},
+           {"member", tokens_of(only.member)}});
   } else if (source) {
     insert_source_bound(error_bounds, *source);
     TokenStream option_step;
     if (type_is_option(*source->ty)) quote(option_step, source->member.span(), ".as_ref()?");
+    const Span s = source_span(*source);
     TokenStream value;
-    quote(value, source_span(*source), "self. #member #option_step .as_dyn_error()",
-          {{"member", tokens_of(source->member)}, {"option_step", option_step}});
+    quote(value, s, "#self. #member #option_step .as_dyn_error()",
+          {{"self", single(generated_name("self", s, host))},
+           {"member", tokens_of(source->member)},
+           {"option_step", option_step}});
     quote(source_body, kCallSite, "::core::option::Option::Some(#value)", {{"value", value}});
   }
   TokenStream methods;
@@ -259,15 +274,21 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     TokenStream body;
     if (source) {
       body.append(use_provide());
+      const Span s = source->member.span();
+      const TokenStream self_var = single(generated_name("self", s, host));
       const TokenStream src_member = tokens_of(source->member);
       if (type_is_option(*source->ty)) {
-        quote(body, source->member.span(),
-              "if let ::core::option::Option::Some(source) = &self. #member "
-              "{ source.mishapkit_provide(#request); }",
-              {{"member", src_member}, {"request", request}});
+        const TokenStream source_var = single(generated_name("source", s, host));
+        quote(body, s,
+              "if let ::core::option::Option::Some(#source) = &#self. #member "
+              "{ #source.mishapkit_provide(#request); }",
+              {{"source", source_var},
+               {"self", self_var},
+               {"member", src_member},
+               {"request", request}});
       } else {
-        quote(body, source->member.span(), "self. #member .mishapkit_provide(#request);",
-              {{"member", src_member}, {"request", request}});
+        quote(body, s, "#self. #member .mishapkit_provide(#request);",
+              {{"self", self_var}, {"member", src_member}, {"request", request}});
       }
       // A source that is its own backtrace provides it through forwarding.
       if (source->member != bt->member) body.append(own);
@@ -310,7 +331,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   // From
   TokenStream from_impl;
   if (const ast::Field* from = from_field(input)) {
-    emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input));
+    emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
   }
 
   insert_self_bounds(error_bounds, *input.generics);
@@ -343,10 +364,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       if (v.attrs.transparent && !v.fields.empty()) {
         const ast::Field& only = v.fields.front();
         if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
+        const Span s = v.attrs.transparent->span;
         TokenStream forward;
-        quote(forward, v.attrs.transparent->span,
-              "::mishapkit::#private::Error::source(transparent.as_dyn_error())",
-              {{"private", private_tok}});
+        quote(forward, s, "::mishapkit::#private::Error::source(#transparent.as_dyn_error())",
+              {{"private", private_tok},
+               {"transparent", single(generated_name("transparent", s, host))}});
         quote(arms, kCallSite, "#vpath { #member: transparent} => #forward,",
               {{"vpath", vpath}, {"member", tokens_of(only.member)}, {"forward", forward}});
       } else if (source) {
@@ -394,9 +416,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
         TokenStream fwd;
         if (type_is_option(*source->ty)) {
           quote(fwd, x,
-                "if let ::core::option::Option::Some(source) = #bound "
-                "{ source.mishapkit_provide(#request); }",
-                {{"bound", bound}, {"request", request}});
+                "if let ::core::option::Option::Some(#source) = #bound "
+                "{ #source.mishapkit_provide(#request); }",
+                {{"source", single(generated_name("source", x, host))},
+                 {"bound", bound},
+                 {"request", request}});
         } else {
           quote(fwd, x, "#bound .mishapkit_provide(#request);",
                 {{"bound", bound}, {"request", request}});
@@ -482,7 +506,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   TokenStream from_impls;
   for (const ast::Variant& v : input.variants) {
     if (const ast::Field* from = from_field(v)) {
-      emit_from_impl(from_impls, p, variant_path(v), *from, distinct_backtrace_field(v));
+      emit_from_impl(from_impls, p, variant_path(v), *from, distinct_backtrace_field(v), host);
     }
   }
 

@@ -172,6 +172,15 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     Cursor c(copy);
     args = explicit_named_args(c);
   }
+  // `_n` from `.n` points at the user's `n` but resolves as the pattern's
+  // binding of field n, at the call site. Only after the copy was read: the
+  // diagnostic below points at the arguments as written.
+  for (uint32_t i : display.tuple_locals) {
+    Token& local = display.args.tokens[i];
+    if (local.span != Span::call_site()) {
+      local.span = host.resolved_at(local.span, Span::call_site());
+    }
+  }
 
   std::unordered_map<MemberUnraw, size_t, MemberUnrawHash> member_index;
   bool all_named = true;

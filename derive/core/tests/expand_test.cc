@@ -213,6 +213,43 @@ TEST(ExpandSpanTest, TransparentSourceBodyCarriesTheKeywordSpan) {
             ": : core : : fmt : : Display : : fmt ( & self . 0 , __formatter )");
 }
 
+// A name the generated code introduces inside a run spanned at the user's
+// tokens points there but resolves at the call site, where the code that
+// binds it (`fn source(&self)`, a match arm) resolves: a `macro_rules!`
+// caller's tokens would otherwise not see it.
+TEST(ExpandSpanTest, GeneratedNamesAtUserSpansResolveAtTheCallSite) {
+  struct Case {
+    const char* source;
+    const char* name;
+    const char* at;  // the source text of every generated `name` not at the call site
+  };
+  const Case cases[] = {
+      {"#[error(\"x\")] struct E { #[source] cause: io::Error }", "self", "#[source]"},
+      {"#[error(transparent)] struct E(io::Error);", "self", "transparent"},
+      {"#[error(\"x\")] struct E { source: io::Error, backtrace: Backtrace }", "self", "source"},
+      {"#[error(\"x\")] struct E { source: Option<io::Error>, backtrace: Backtrace }", "source",
+       "source"},
+      {"#[error(\"x\")] struct E { #[from] inner: io::Error }", "source", "#[from]"},
+      {"enum E { #[error(transparent)] A(io::Error) }", "transparent", "transparent"},
+      {"enum E { #[error(\"x\")] A { #[source] inner: Option<io::Error>, backtrace: Backtrace } }",
+       "source", "inner"},
+      {"#[error(\"{} {}\", .0, f(.1))] struct E(u8, u8);", "_1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Expansion e(c.source);
+    ASSERT_EQ(e.error(), "");
+    int seen = 0;
+    for (const Token& t : e.out().tokens) {
+      if (!t.is_ident(c.name) || t.span == Span::call_site() || e.is_input_copy(t)) continue;
+      ++seen;
+      EXPECT_EQ(e.host().text(t.span), c.at);
+      EXPECT_TRUE(e.host().info(t.span).call_site_resolution) << c.name;
+    }
+    EXPECT_GT(seen, 0) << to_string(e.out());
+  }
+}
+
 TEST(ExpandSpanTest, ForwardingStatementCarriesTheSourceMemberSpan) {
   Expansion e("#[error(\"x\")] struct E { source: Inner, backtrace: Backtrace }");
   ASSERT_EQ(e.error(), "");

@@ -428,6 +428,25 @@ TEST_F(ShorthandTest, PositionalArgumentNextToNumberedFieldIsAmbiguous) {
   }
 }
 
+// `_n` written as `.n` resolves as the pattern's binding of field n, at the
+// call site, yet a diagnostic that spans it points at the argument as the
+// user wrote it, without the derive's own resolution.
+TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
+  ASSERT_TRUE(expand(R"("{} {}", .0, f(.1.0))", "struct S(A, (B,));"));
+  std::string seen;
+  for (const Token& t : display_.args.tokens) {
+    if (!t.is_ident("_0") && !t.is_ident("_1")) continue;
+    seen += t.text + "@" + text(t.span) + " ";
+    EXPECT_TRUE(host_->info(t.span).call_site_resolution) << t.text;
+  }
+  EXPECT_EQ(seen, "_0@0 _1@1.0 ");
+
+  Status s = expand(R"("{0}", .1)", "struct S(A, B);");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(text(s.error().start), "1");
+  EXPECT_FALSE(host_->info(s.error().start).call_site_resolution);
+}
+
 TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   ASSERT_TRUE(
       expand(R"("{path} {addr:p} {r#type} {type:?}")", "struct S { path: A, addr: B, r#type: C }"));

@@ -1,0 +1,121 @@
+//! Error types written by a `macro_rules!` macro behave as the same types written out by
+//! hand, when field names, attributes or message arguments reach the derive through the
+//! macro's parameters and so carry the caller's hygiene while the rest carries the macro's.
+
+use std::error::Error as StdError;
+
+use mishapkit::Error;
+
+#[macro_use]
+mod support;
+use support::{chain, source_leaf, Leaf};
+
+/// A struct whose field name is a parameter. The type is taken as loose tokens: a `$t:ty`
+/// arrives as one opaque group, which the derive does not look into.
+macro_rules! named_field {
+    ($name:ident, $field:ident: [$($ty:tt)+], $($message:tt)*) => {
+        #[derive(Error, Debug)]
+        #[error($($message)*)]
+        pub struct $name {
+            $field: $($ty)+,
+        }
+    };
+}
+
+/// A struct with one field `inner` whose attributes are parameters.
+macro_rules! field_attrs {
+    ($name:ident, $(#[$m:meta])*) => {
+        #[derive(Error, Debug)]
+        #[error("outer")]
+        pub struct $name {
+            $(#[$m])*
+            inner: Leaf,
+        }
+    };
+}
+
+/// A tuple struct whose attributes are parameters.
+macro_rules! struct_attrs {
+    ($name:ident, $(#[$m:meta])*) => {
+        #[derive(Error, Debug)]
+        $(#[$m])*
+        pub struct $name(Leaf);
+    };
+}
+
+/// An enum whose first variant's attributes and its field's are parameters.
+macro_rules! variant_attrs {
+    ($name:ident, [$(#[$v:meta])*], [$(#[$f:meta])*]) => {
+        #[derive(Error, Debug)]
+        pub enum $name {
+            $(#[$v])*
+            Wrapped($(#[$f])* Leaf),
+            #[error("other")]
+            Other,
+        }
+    };
+}
+
+/// A tuple struct whose whole message, arguments included, is a parameter.
+macro_rules! tuple_message {
+    ($name:ident, $($message:tt)*) => {
+        #[derive(Error, Debug)]
+        #[error($($message)*)]
+        pub struct $name(u32, #[source] Leaf);
+    };
+}
+
+named_field!(SourceByName, source: [Leaf], "by name");
+named_field!(OptionalSourceByName, source: [Option<Leaf>], "optional by name");
+named_field!(NameInArgument, code: [u32], "code {}", .code);
+named_field!(NameInPlaceholder, code: [u32], "code {code:?}");
+field_attrs!(SourceAttr, #[source]);
+field_attrs!(FromAttr, #[from]);
+field_attrs!(SourceAndOtherAttr, #[doc = "cause"] #[source]);
+struct_attrs!(TransparentStruct, #[error(transparent)]);
+variant_attrs!(TransparentVariant, [#[error(transparent)]], []);
+variant_attrs!(FromVariant, [#[error("variant")]], [#[from]]);
+tuple_message!(TupleArgument, "code {} then {}", .0, .1.id);
+tuple_message!(TuplePlaceholder, "code {0} then {1}");
+
+#[test]
+fn messages_and_sources() {
+    let cases: [(&dyn StdError, &[&str], Option<u32>); 12] = [
+        (&SourceByName { source: Leaf::new(1) }, &["by name", "leaf 1"], Some(1)),
+        (
+            &OptionalSourceByName { source: Some(Leaf::new(2)) },
+            &["optional by name", "leaf 2"],
+            Some(2),
+        ),
+        (&OptionalSourceByName { source: None }, &["optional by name"], None),
+        (&NameInArgument { code: 3 }, &["code 3"], None),
+        (&NameInPlaceholder { code: 4 }, &["code 4"], None),
+        (&SourceAttr { inner: Leaf::new(5) }, &["outer", "leaf 5"], Some(5)),
+        (&SourceAndOtherAttr { inner: Leaf::new(6) }, &["outer", "leaf 6"], Some(6)),
+        // Transparent: the message and the source are the field's own.
+        (&TransparentStruct(Leaf::caused_by(7, Leaf::new(8))), &["leaf 7", "leaf 8"], Some(8)),
+        (
+            &TransparentVariant::Wrapped(Leaf::caused_by(9, Leaf::new(10))),
+            &["leaf 9", "leaf 10"],
+            Some(10),
+        ),
+        (&TransparentVariant::Other, &["other"], None),
+        (&TupleArgument(11, Leaf::new(12)), &["code 11 then 12", "leaf 12"], Some(12)),
+        (&TuplePlaceholder(13, Leaf::new(14)), &["code 13 then leaf 14", "leaf 14"], Some(14)),
+    ];
+    for (error, messages, source) in cases {
+        assert_eq!(chain(error), messages, "{error:?}");
+        assert_eq!(source_leaf(error), source, "{error:?}");
+    }
+}
+
+#[test]
+fn from_conversions() {
+    let from_struct = FromAttr::from(Leaf::new(1));
+    assert_eq!(chain(&from_struct), ["outer", "leaf 1"]);
+    assert_eq!(from_struct.inner.id, 1);
+
+    let from_variant = FromVariant::from(Leaf::new(2));
+    assert_eq!(chain(&from_variant), ["variant", "leaf 2"]);
+    assert!(matches!(from_variant, FromVariant::Wrapped(Leaf { id: 2, .. })));
+}
