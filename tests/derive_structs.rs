@@ -24,6 +24,13 @@ mod display {
     #[error("quotes \" tab \t unicode \u{e9} newline \n end")]
     struct Escapes;
 
+    // Written back raw, the text-direction controls would trip a deny-by-default lint.
+    #[derive(Error, Debug)]
+    #[error("\u{2067}{name}\u{2069} \u{202e} \u{202a}\u{2066}")]
+    struct TextDirection {
+        name: &'static str,
+    }
+
     #[derive(Error, Debug)]
     #[rustfmt::skip]
     #[error("trailing comma",)]
@@ -133,9 +140,10 @@ mod display {
     fn messages() {
         #[allow(deprecated)]
         let deprecated = DeprecatedField { old: 4 };
-        let cases: [(&dyn StdError, &str); 20] = [
+        let cases: [(&dyn StdError, &str); 21] = [
             (&Plain, "plain text"),
             (&Escapes, "quotes \" tab \t unicode \u{e9} newline \n end"),
+            (&TextDirection { name: "n" }, "\u{2067}n\u{2069} \u{202e} \u{202a}\u{2066}"),
             (&TrailingComma, "trailing comma"),
             (&Brackets, "brackets"),
             (&Braces, "braces"),
