@@ -55,6 +55,48 @@ void BM_Derive(benchmark::State& state) {
 }
 BENCHMARK(BM_Derive)->DenseRange(0, 2);
 
+// Growth with the size of a message. Complexity is fitted against the bytes
+// read and written (the source, and the text of the output's tokens, which
+// holds the generated name at every placeholder): each should come out
+// linear, or n log n.
+
+void derive_source(benchmark::State& state, const std::string& source) {
+  mishapkit::SourceHost host(source);
+  auto ts = mishapkit::lex(host);
+  size_t bytes = source.size();
+  for (const mishapkit::Token& t : mishapkit::derive_error(*ts, host).tokens) {
+    bytes += t.text.size();
+  }
+  for (auto _ : state) {
+    mishapkit::TokenStream out = mishapkit::derive_error(*ts, host);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(static_cast<int64_t>(bytes));
+}
+
+// `{a {a {a … }`: range(0) placeholders opened, and one `}` at the end.
+void BM_MessageOpenPlaceholders(benchmark::State& state) {
+  std::string message;
+  for (int64_t i = 0; i < state.range(0); ++i) message += "{a ";
+  derive_source(state, "#[error(\"" + message + "}\")] struct S { a: u32 }");
+}
+BENCHMARK(BM_MessageOpenPlaceholders)->RangeMultiplier(4)->Range(1 << 9, 1 << 17)->Complexity();
+
+// 10,000 `{a}` next to range(0) arguments named `__display_a`,
+// `___display_a`, …, which the generated name must not shadow.
+void BM_MessageShadowedNames(benchmark::State& state) {
+  std::string message;
+  for (int i = 0; i < 10000; ++i) message += "{a}";
+  std::string args;
+  std::string name = "__display_a";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    args += ", " + name + " = 0";
+    name.insert(0, 1, '_');
+  }
+  derive_source(state, "#[error(\"" + message + "\"" + args + ")] struct S { a: u32 }");
+}
+BENCHMARK(BM_MessageShadowedNames)->RangeMultiplier(2)->Range(25, 400)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -192,7 +192,11 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
   const Span span = display.message.span;
   std::optional<std::string> text = string_literal_value(display.message.text);
   if (!text) return Status();  // attr only takes string literals as messages
-  if (text->find('}') != std::string::npos) display.needs_formatting = true;
+  // The first `}` at or after the last place it was looked for from. Kept
+  // across placeholders: in `{a {a {a … }` each would otherwise search to the
+  // end again.
+  size_t close_at = text->find('}');
+  if (close_at != std::string::npos) display.needs_formatting = true;
 
   std::string_view rest = *text;
   std::string out;
@@ -201,7 +205,11 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
   bool displays_self = false;
   std::set<std::pair<size_t, attr::Trait>> bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;
-  std::set<IdentUnraw> generated;
+  // Each generated name, by the name it was derived from (`__display_x` for
+  // `___display_x`): the user's names are looked through once per name, not
+  // once per placeholder. The original is always `__` and a letter, so
+  // equal generated names come from equal originals.
+  std::unordered_map<std::string, std::string> generated;
 
   while (true) {
     size_t brace = rest.find('{');
@@ -251,10 +259,11 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
       continue;
     }
 
-    size_t close = rest.find('}');
-    if (close == std::string_view::npos) return Status();
+    const size_t pos = text->size() - rest.size();
+    if (close_at != std::string::npos && close_at < pos) close_at = text->find('}', pos);
+    if (close_at == std::string::npos) return Status();
     bool helper = false;
-    attr::Trait trait = trait_of_format(rest.substr(0, close), helper);
+    attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
     helper_used = helper_used || helper;
     if (member->written_as("self") && trait == attr::Trait::Display) displays_self = true;
 
@@ -268,16 +277,21 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     bounds.emplace(position, trait);
 
     // `__field0` for a position, `__field_name` for a name.
-    std::string name = helper                          ? "__display"
-                       : trait == attr::Trait::Pointer ? "__pointer"
-                                                       : "__field";
-    if (member->is_named()) name += '_';
-    name += member->display();
-    while (names_contain(args, name)) name.insert(0, 1, '_');
+    std::string original = helper                          ? "__display"
+                           : trait == attr::Trait::Pointer ? "__pointer"
+                                                           : "__field";
+    if (member->is_named()) original += '_';
+    original += member->display();
+    auto [known, fresh] = generated.try_emplace(std::move(original));
+    std::string& name = known->second;
+    if (fresh) {
+      name = known->first;
+      while (names_contain(args, name)) name.insert(0, 1, '_');
+    }
     out += name;
-
+    // An earlier placeholder made the same argument: its binding serves both.
+    if (!fresh) continue;
     IdentUnraw arg_name(make_ident(name, span));
-    if (!generated.insert(arg_name).second) continue;
 
     TokenStream local;
     if (member->is_named()) {

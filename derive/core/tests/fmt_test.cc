@@ -313,6 +313,30 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
        {{"____field_x", "x"}},
        true,
        false},
+      // Each placeholder's own name is checked, however often it repeats.
+      {R"("{x} {y:?} {x} {y:?} {x:?}", __display_x = 1, ___display_x = 2, __field_y = 3)",
+       "struct S { x: A, y: B }",
+       "{____display_x} {___field_y:?} {____display_x} {___field_y:?} {__field_x:?}",
+       "0 Debug, 0 Display, 1 Debug",
+       {{"____display_x", "x.as_display()"}, {"___field_y", "y"}, {"__field_x", "x"}},
+       true,
+       true},
+      // The spec runs to the first `}`, which one placeholder may share with
+      // those inside its spec, and which escaped braces never hide.
+      {R"("{x {x:?}")",
+       kX,
+       "{__field_x {__field_x:?}",
+       "0 Debug",
+       {{"__field_x", "x"}},
+       true,
+       false},
+      {R"("{{x}} {x} {x {x:#x}")",
+       kX,
+       "{{x}} {__display_x} {__field_x {__field_x:#x}",
+       "0 Display, 0 LowerHex",
+       {{"__display_x", "x.as_display()"}, {"__field_x", "x"}},
+       true,
+       true},
       // Unknown names stay for the compiler, yet count as helper displays.
       {R"("{other}")", kX, "{other}", "", {}, true, true},
       // Raw names in placeholders are left alone; a keyword field is bound raw.
