@@ -6,7 +6,6 @@ use std::error::Error as StdError;
 
 use mishapkit::Error;
 
-#[macro_use]
 mod support;
 use support::{chain, source_leaf, Leaf};
 
