@@ -5,8 +5,11 @@
 // and assigning the copy back advances the original to where the fork got.
 // Like the compiler's own parser, the cursor looks through invisible groups
 // (delimiter `None`, as macro substitution produces) unless a method says it
-// takes them as one token tree: the `*_through` peeks skip their opening
-// tokens, and the end of an invisible group is stepped over automatically.
+// takes them as one token tree: the peeks skip their opening tokens, and the
+// end of an invisible group is stepped over automatically. The type parser
+// takes an invisible group as one type when it holds exactly one; each group
+// is parsed on its own at most once, so parsing stays linear however they
+// nest.
 //
 // Diagnostics: `expected("`,`")` gives "expected `,`" at the next token (a
 // group's opening delimiter for a group), or "unexpected end of input,
@@ -101,20 +104,33 @@ class Cursor {
   Status descend();
   void ascend() { --depth_; }
   uint32_t depth() const { return depth_; }
-  // As group(), at this cursor's depth.
+  // As group(), at this cursor's depth and flatness.
   Cursor nested(uint32_t open) const;
+
+  // A flat cursor, and the cursors made from it, read every invisible group
+  // as its bare contents: for tokens already found not to be one type.
+  bool flat() const { return flat_; }
+  void set_flat(bool flat) { flat_ = flat; }
+  // Sets `*flag` whenever this cursor or a copy of it finds nothing left in
+  // its scope (cursors for nested groups have their own scope and no flag).
+  void watch_end(bool* flag) { reached_end_ = flag; }
 
  private:
   Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span);
   void skip_closes();
   // First index at or after `i` that is not an invisible delimiter.
   uint32_t skip_invisible(uint32_t i) const;
+  void note_end() const {
+    if (reached_end_) *reached_end_ = true;
+  }
 
   const TokenStream* ts_;
   uint32_t pos_;
   uint32_t end_;
   Span end_span_;
   uint32_t depth_ = 0;
+  bool flat_ = false;
+  bool* reached_end_ = nullptr;
 };
 
 // True for identifier texts that are not `_` and not reserved words.
