@@ -192,6 +192,7 @@ Cursor Cursor::nested(uint32_t open) const {
   Cursor inner = group(*ts_, open);
   inner.depth_ = depth_;
   inner.flat_ = flat_;
+  inner.attempt_ = attempt_;
   return inner;
 }
 
@@ -670,8 +671,9 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
     // A type substituted by a macro arrives in an invisible group: keep it
     // as one type if the group holds exactly one.
     Cursor inner = c.nested(c.pos());
-    bool reached_end = false;
-    inner.watch_end(&reached_end);
+    Cursor::GroupAttempt attempt;
+    attempt.end = inner.end();
+    inner.set_attempt(&attempt);
     Result<Type> t = parse_type_impl(inner, true);
     if (t.ok() && inner.at_end()) {
       c.advance_tree();
@@ -684,11 +686,16 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
       if (allow_plus && bound_like && c.peek_punct('+')) return trait_object_rest(c, begin);
       return out;
     }
-    // A mistake before the group's end is the group's own: report it rather
-    // than read the tokens again (once more for every enclosing group).
-    if (!t.ok() && !reached_end) return t;
-    // Part of a type, or a type and more: read on through the delimiters,
-    // flat, so that no nested group is parsed on its own a second time.
+    // A mistake before the group's end is the group's own.
+    if (!t.ok() && !attempt.needs_more) return t;
+    // The group holds part of a type, or a type and more, so it is read
+    // through its delimiters, and so is every group being read around it:
+    // the outermost reads them all again once, flat. Reading each group
+    // again in turn cost twice as much for every level of nesting.
+    if (Cursor::GroupAttempt* outer = c.attempt()) {
+      outer->needs_more = true;
+      return t.ok() ? c.expected("type") : t;  // dropped by the outermost
+    }
     Cursor through = c;
     through.set_flat(true);
     Result<Type> read = parse_type_impl(through, allow_plus);
