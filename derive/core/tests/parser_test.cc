@@ -649,6 +649,9 @@ TEST(TypeTest, InvisibleGroupsHoldingOneTypeOrPartOfOne) {
       {"«&'a» str", T::Reference},
       {"«dyn» Error", T::TraitObject},
       {"«Vec<» u8>", T::Path},
+      // So is every group around such a group.
+      {"«Vec<«&'a» str>»", T::Path},
+      {"«(«dyn» Error)»", T::Paren},
       // Nested the same way, each group is still parsed on its own once.
       {repeated("«&", 100) + "'a" + repeated("»", 100) + " str", T::Reference},
       {repeated("«", 200) + repeated("»", 200) + " u8", T::Path},
