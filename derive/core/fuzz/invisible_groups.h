@@ -30,8 +30,10 @@ inline std::string unmarked(std::string_view text) {
 }
 
 // The tokens of `host` (whose source is unmarked(text)) with an invisible
-// group wherever `text` marks one. Nothing when the source does not lex, a
-// mark falls inside a token, or the marks do not nest with the delimiters.
+// group wherever `text` marks one; nothing when the source does not lex.
+// Marks are taken as they come, so that any edit of a fuzz input still
+// means something: a group left open closes with the group around it, a
+// `»` with no `«` open at its level and a mark inside a token are ignored.
 inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& host) {
   Result<TokenStream> lexed = lex(host);
   if (!lexed.ok()) return std::nullopt;
@@ -52,37 +54,41 @@ inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& 
     bool invisible;
   };
   std::vector<Opened> stack;
+  auto close_invisible = [&] {
+    while (!stack.empty() && stack.back().invisible) {
+      out.close_group(stack.back().index);
+      stack.pop_back();
+    }
+  };
   size_t next = 0;
-  // Emits the marks before `offset`; false when one does not nest.
   auto marks_before = [&](size_t offset) {
     for (; next < marks.size() && marks[next].at < offset; ++next) {
       if (marks[next].open) {
         Span cs = Span::call_site();
         stack.push_back({out.open_group(Delimiter::None, cs, cs, cs), true});
-      } else {
-        if (stack.empty() || !stack.back().invisible) return false;
+      } else if (!stack.empty() && stack.back().invisible) {
         out.close_group(stack.back().index);
         stack.pop_back();
       }
     }
-    return true;
   };
   for (const Token& t : lexed->tokens) {
     Span at = t.is_open() ? t.open_span : t.is_close() ? t.close_span : t.span;
     const SourceHost::Info& info = host.info(at);
-    if (!marks_before(info.begin)) return std::nullopt;
-    if (next < marks.size() && marks[next].at < info.end) return std::nullopt;
+    marks_before(info.begin);
+    while (next < marks.size() && marks[next].at < info.end) ++next;
     if (t.is_open()) {
       stack.push_back({out.open_group(t.delimiter, t.span, t.open_span, t.close_span), false});
     } else if (t.is_close()) {
-      if (stack.empty() || stack.back().invisible) return std::nullopt;
+      close_invisible();
       out.close_group(stack.back().index);
       stack.pop_back();
     } else {
       out.push(t);
     }
   }
-  if (!marks_before(text.size()) || !stack.empty()) return std::nullopt;
+  marks_before(text.size());
+  close_invisible();
   return out;
 }
 

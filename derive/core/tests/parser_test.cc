@@ -618,7 +618,7 @@ TEST(DeriveInputTest, InvisibleGroupsAroundTypesAndNames) {
 struct Marked {
   explicit Marked(std::string_view text) : host(std::make_unique<SourceHost>(unmarked(text))) {
     std::optional<TokenStream> r = lex_marked(text, *host);
-    EXPECT_TRUE(r) << "bad marks: " << text;
+    EXPECT_TRUE(r) << "does not lex: " << text;
     if (r) ts = std::move(*r);
   }
   std::unique_ptr<SourceHost> host;
