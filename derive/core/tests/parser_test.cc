@@ -673,7 +673,7 @@ TEST(TypeTest, InvisibleGroupsHoldingOneTypeOrPartOfOne) {
 TEST(TypeTest, MistakesInsideNestedInvisibleGroupsAreFoundOnce) {
   struct Case {
     const char* inner;  // the innermost type
-    const char* tail;   // after each level's element, inside its tuple
+    const char* tail;   // each level's tuple after its first element
     const char* text;
     const char* at;
   };
@@ -686,9 +686,8 @@ TEST(TypeTest, MistakesInsideNestedInvisibleGroupsAreFoundOnce) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.tail);
     const int levels = 100;
-    std::string text = "struct S { a: " + repeated("«(", levels) + tc.inner;
-    std::string tail = tc.tail;
-    text += repeated(tail.substr(0, tail.size() - 1) + ")»", levels) + " }";
+    std::string text = "struct S { a: " + repeated("«(", levels) + tc.inner +
+                       repeated(std::string(tc.tail) + "»", levels) + " }";
     Marked m(text);
     Result<DeriveInput> d = parse_derive_input(m.ts);
     ASSERT_FALSE(d.ok());
