@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../fuzz/invisible_groups.h"
 #include "lib.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
@@ -44,6 +45,38 @@ void BM_Parse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Parse)->DenseRange(0, 2);
+
+// `$t:ty` fragments substituted into one another, each in an invisible
+// group, `range(0)` deep: the time must grow linearly with the depth for
+// every shape, whether the innermost type is fine, holds a mistake, or is
+// only part of a type.
+void BM_ParseNestedGroups(benchmark::State& state) {
+  struct Shape {
+    const char* open;
+    const char* inner;
+    const char* close;
+    const char* after;
+  };
+  const Shape shapes[] = {
+      {"«(", "u8", ", u8)»", ""},
+      {"«(", "u8", ", fn(mut x: u8))»", ""},
+      {"«&", "'a", "»", " str"},
+  };
+  const Shape& shape = shapes[state.range(1)];
+  std::string text = "struct S { a: ";
+  for (int64_t i = 0; i < state.range(0); ++i) text += shape.open;
+  text += shape.inner;
+  for (int64_t i = 0; i < state.range(0); ++i) text += shape.close;
+  text += shape.after + std::string(" }");
+  mishapkit::SourceHost host(mishapkit::unmarked(text));
+  std::optional<mishapkit::TokenStream> ts = mishapkit::lex_marked(text, host);
+  if (!ts) return state.SkipWithError("bad marks");
+  for (auto _ : state) {
+    auto input = mishapkit::parse_derive_input(*ts);
+    benchmark::DoNotOptimize(input);
+  }
+}
+BENCHMARK(BM_ParseNestedGroups)->ArgsProduct({{8, 16, 32, 64, 96}, {0, 1, 2}});
 
 void BM_Derive(benchmark::State& state) {
   mishapkit::SourceHost host(kInputs[state.range(0)]);

@@ -1,13 +1,15 @@
-// The whole expansion on arbitrary text. The derive must never crash or
-// throw, and whatever it returns must be tokens the compiler accepts back:
-// balanced groups, and text that lexes again to the same tokens. Spacing is
-// not compared: a user's joint mark copied next to an identifier is still
-// the same token.
+// The whole expansion on arbitrary text, with `«` `»` marking invisible
+// groups. The derive must never crash or throw, and whatever it returns
+// must be tokens the compiler accepts back: balanced groups, and text that
+// lexes again to the same tokens (invisible delimiters aside, which text
+// cannot hold). Spacing is not compared: a user's joint mark copied next to
+// an identifier is still the same token.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "invisible_groups.h"
 #include "lib.h"
 #include "platform/lexer.h"
 
@@ -22,6 +24,7 @@ void check(bool ok) {
 std::string texts(const TokenStream& ts) {
   std::string out;
   for (const Token& t : ts.tokens) {
+    if ((t.is_open() || t.is_close()) && t.delimiter == Delimiter::None) continue;
     out += static_cast<char>('0' + static_cast<int>(t.kind));
     out += t.is_ident() ? t.spelling() : t.text;
     out += '\n';
@@ -34,9 +37,9 @@ std::string texts(const TokenStream& ts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string source(reinterpret_cast<const char*>(data), size);
   // Joining and not joining take different paths through marker spans.
-  SourceHost host(source, size % 2 == 0);
-  Result<TokenStream> input = lex(host);
-  if (!input.ok()) return 0;
+  SourceHost host(unmarked(source), size % 2 == 0);
+  std::optional<TokenStream> input = lex_marked(source, host);
+  if (!input) return 0;
   TokenStream out = derive_error(*input, host);
   check(!out.empty());
   int depth = 0;

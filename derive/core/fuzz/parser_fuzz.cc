@@ -1,12 +1,15 @@
-// Lexes then parses arbitrary bytes. Beyond not crashing: a parsed input
+// Lexes then parses arbitrary bytes, with `«` `»` marking invisible groups
+// (as macro substitution makes them). Beyond not crashing: a parsed input
 // prints back as itself, every field type is a balanced range that parses
 // again on its own as the same type, and the generics split prints
-// balanced streams.
+// balanced streams. Run with -timeout: parsing is linear, so an input that
+// takes long is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "invisible_groups.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
 #include "platform/printer.h"
@@ -38,7 +41,14 @@ void check_type(const Type& ty, const TokenStream& ts) {
   TokenStream out;
   print(ty, out);
   check_balanced(out);
-  // A field type stands on its own.
+  // A field type stands on its own, as printed and, where text can hold it
+  // (no invisible groups), as text.
+  Cursor printed(out);
+  Result<Type> same = parse_type(printed);
+  check(same.ok() && printed.at_end() && same->kind == ty.kind);
+  for (const Token& t : out.tokens) {
+    if (t.is_open(Delimiter::None)) return;
+  }
   std::string text = to_string(out);
   Result<TokenStream> again = lex(text);
   check(again.ok());
@@ -85,8 +95,9 @@ void probe(const TokenStream& ts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string src(reinterpret_cast<const char*>(data), size);
-  Result<TokenStream> lexed = lex(src);
-  if (!lexed.ok()) return 0;
+  SourceHost host(unmarked(src));
+  std::optional<TokenStream> lexed = lex_marked(src, host);
+  if (!lexed) return 0;
   const TokenStream& ts = *lexed;
   probe(ts);
   Result<DeriveInput> d = parse_derive_input(ts);

@@ -94,6 +94,30 @@ TEST(BridgeTest, NestingIsBounded) {
   EXPECT_EQ(why, "groups nested too deeply");
 }
 
+// Nesting deeper than the core accepts (5,000 parentheses, which the
+// compiler allows) is the input's mistake: the parser's own message at its
+// limit, spanning the item, and no internal error.
+TEST(BridgeTest, TooDeepInputIsReportedOnTheItem) {
+  SourceHost host("#[error(\"x\")] struct S { a: " + std::string(5000, '(') + "u8" +
+                  std::string(5000, ')') + " }");
+  auto tokens = lex(host);
+  ASSERT_TRUE(tokens.ok());
+  std::vector<uint8_t> bytes = encode_tokens(*tokens);
+  FakeTable table;
+  MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
+  uint8_t* out = nullptr;
+  size_t out_len = 0;
+  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, &out, &out_len), 0);
+  auto decoded = decode_tokens(out, out_len, nullptr);
+  mishapkit_free(out, out_len);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(to_string(*decoded), ":: core :: compile_error ! {\"syntax nested too deeply\"}");
+  EXPECT_EQ(host.text(decoded->tokens.front().span), "#");
+  std::string_view body = host.text(decoded->tokens.back().span);
+  EXPECT_EQ(body.substr(0, 5), "{ a: ");
+  EXPECT_EQ(body.back(), '}');
+}
+
 // Whatever goes wrong inside, the compiler receives one compile error and
 // the call reports success.
 TEST(BridgeTest, FailuresBecomeCompileErrors) {

@@ -91,6 +91,30 @@ TEST(LexerTest, CommentsAndDocComments) {
   check_table(std::begin(cases), std::end(cases));
 }
 
+// A raw string has at most 255 `#`: a doc text that would need more is
+// written as a plain string, and either way the lexer reads back what it
+// wrote, with the comment's text as the literal's value.
+TEST(LexerTest, DocCommentsNeedingManyHashesStayReadable) {
+  struct DocCase {
+    size_t hashes;  // after a `"` in the text
+    const char* literal_start;
+  };
+  const DocCase cases[] = {{254, "r###"}, {255, R"(" a\\b \"##)"}, {1000, R"(" a\\b \"##)"}};
+  for (const DocCase& tc : cases) {
+    SCOPED_TRACE(tc.hashes);
+    std::string text = " a\\b \"" + std::string(tc.hashes, '#');
+    Result<TokenStream> ts = lex("///" + text + "\n");
+    ASSERT_TRUE(ts.ok()) << ts.error().text;
+    ASSERT_EQ(ts->size(), 6u);
+    const std::string& literal = (*ts)[4].text;
+    EXPECT_EQ(literal.rfind(tc.literal_start, 0), 0u) << literal.substr(0, 20);
+    EXPECT_EQ(string_literal_value(literal), text);
+    Result<TokenStream> again = lex(to_string(*ts));
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_EQ(to_string(*again), to_string(*ts));
+  }
+}
+
 TEST(LexerTest, LiteralsCharsAndLifetimes) {
   const Case cases[] = {
       {"'a' 'a '\\n' '\\'' '\\u{1F600}' 'é' ' '",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/invisible_groups.h"
 #include "platform/lexer.h"
 #include "platform/printer.h"
 
@@ -611,6 +612,88 @@ TEST(DeriveInputTest, InvisibleGroupsAroundTypesAndNames) {
   EXPECT_EQ(ident_text(ts, *b.ident), "b");
   EXPECT_EQ(b.ty.kind, TypeKind::Path);
   EXPECT_EQ(printed(b.ty.tokens), "Y");
+}
+
+// A text with `«` `»` marking invisible groups, lexed over its own host.
+struct Marked {
+  explicit Marked(std::string_view text) : host(std::make_unique<SourceHost>(unmarked(text))) {
+    std::optional<TokenStream> r = lex_marked(text, *host);
+    EXPECT_TRUE(r) << "does not lex: " << text;
+    if (r) ts = std::move(*r);
+  }
+  std::unique_ptr<SourceHost> host;
+  TokenStream ts;
+};
+
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(TypeTest, InvisibleGroupsHoldingOneTypeOrPartOfOne) {
+  struct Case {
+    std::string text;
+    TypeKind kind;
+  };
+  using T = TypeKind;
+  const Case cases[] = {
+      {"«Vec<u8>»", T::Group},
+      {"«dyn A + Send»", T::Group},
+      {"&«dyn A + Send»", T::Reference},
+      {"«T» + Send", T::TraitObject},
+      {"(«u8», «(«u8»)»)", T::Tuple},
+      // An empty group (an empty `$vis`) and a group holding part of a
+      // type are read through.
+      {"«» u8", T::Path},
+      {"«&'a» str", T::Reference},
+      {"«dyn» Error", T::TraitObject},
+      {"«Vec<» u8>", T::Path},
+      // So is every group around such a group.
+      {"«Vec<«&'a» str>»", T::Path},
+      {"«(«dyn» Error)»", T::Paren},
+      // Nested the same way, each group is still parsed on its own once.
+      {repeated("«&", 100) + "'a" + repeated("»", 100) + " str", T::Reference},
+      {repeated("«", 200) + repeated("»", 200) + " u8", T::Path},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.text.substr(0, 40));
+    Marked m(tc.text);
+    Cursor c(m.ts);
+    Result<Type> t = parse_type(c);
+    ASSERT_TRUE(t.ok()) << t.error().text;
+    EXPECT_TRUE(c.at_end());
+    EXPECT_EQ(t->kind, tc.kind);
+  }
+}
+
+// Macro substitution nests `$t:ty` fragments: a mistake deep inside is
+// reported once, however many groups enclose it (reading each group again
+// without its delimiters doubled the work per level).
+TEST(TypeTest, MistakesInsideNestedInvisibleGroupsAreFoundOnce) {
+  struct Case {
+    const char* inner;  // the innermost type
+    const char* tail;   // each level's tuple after its first element
+    const char* text;
+    const char* at;
+  };
+  const Case cases[] = {
+      {"u8", ", fn(mut x: u8))", "expected type", "mut"},
+      // Edition 2015 allows a type named `async`; the derive does not.
+      {"u8", ", async)", "expected type", "async"},
+      {"u8 u8", ", u8)", "expected `,`", "u8"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.tail);
+    const int levels = 100;
+    std::string text = "struct S { a: " + repeated("«(", levels) + tc.inner +
+                       repeated(std::string(tc.tail) + "»", levels) + " }";
+    Marked m(text);
+    Result<DeriveInput> d = parse_derive_input(m.ts);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().text, tc.text);
+    EXPECT_EQ(m.host->text(d.error().start), tc.at);
+  }
 }
 
 TEST(DeriveInputTest, SubstitutedGenericArguments) {

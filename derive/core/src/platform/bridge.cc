@@ -111,7 +111,11 @@ std::vector<uint8_t> encode_tokens(const TokenStream& ts) {
   return out;
 }
 
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error) {
+namespace {
+
+// Groups nested deeper than `max_nesting` are refused.
+std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
+                                         std::string* error) {
   Reader r(data, len);
   TokenStream ts;
   std::vector<uint32_t> open;
@@ -152,7 +156,7 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
         if (!r.u8(d) || !r.u32(whole.index) || !r.u32(o.index) || !r.u32(c.index))
           return fail("truncated group");
         if (d > 3) return fail("unknown delimiter");
-        if (open.size() >= kMaxNesting) return fail("groups nested too deeply");
+        if (open.size() >= max_nesting) return fail("groups nested too deeply");
         open.push_back(ts.open_group(static_cast<Delimiter>(d), whole, o, c));
         break;
       }
@@ -169,6 +173,21 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
   return ts;
 }
 
+bool nested_too_deeply(const TokenStream& ts) {
+  size_t depth = 0;
+  for (const Token& t : ts.tokens) {
+    if (t.is_open() && ++depth > kMaxNesting) return true;
+    if (t.is_close()) --depth;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error) {
+  return decode_buffer(data, len, kMaxNesting, error);
+}
+
 }  // namespace mishapkit
 
 extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
@@ -177,9 +196,16 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
   std::vector<uint8_t> encoded;
   try {
     std::string why;
-    std::optional<TokenStream> in = decode_tokens(input, len, &why);
+    // Decoding is iterative at any depth; the depth the core accepts is
+    // checked on the whole input, so the error can span it.
+    std::optional<TokenStream> in = decode_buffer(input, len, SIZE_MAX, &why);
     if (!in) {
       encoded = encode_tokens(internal_error("malformed token buffer: " + why));
+    } else if (nested_too_deeply(*in)) {
+      // Too deep is the input's fault, reported as at the parser's own limit.
+      TokenStream out;
+      render(error_spanning(*in, 0, in->size(), "syntax nested too deeply"), out);
+      encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);
       encoded = encode_tokens(derive_error(*in, host));

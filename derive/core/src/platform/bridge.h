@@ -49,7 +49,7 @@ namespace mishapkit {
 // Buffer encoding, exposed for tests and fuzzing.
 std::vector<uint8_t> encode_tokens(const TokenStream& ts);
 // Nothing when the buffer is malformed (truncated, unbalanced groups, bad
-// kinds); `error` says why.
+// kinds) or nests groups deeper than the core reads; `error` says why.
 std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error);
 
 }  // namespace mishapkit

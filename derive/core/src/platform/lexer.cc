@@ -295,6 +295,8 @@ std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string*
   return "unknown character escape: `" + std::string(s.substr(i, len)) + "`";
 }
 
+constexpr size_t kMaxRawHashes = 255;
+
 // The number of `#` a raw string holding `text` needs: one more than the
 // longest run of `#` after any `"`.
 size_t raw_hashes_needed(std::string_view text) {
@@ -306,6 +308,23 @@ size_t raw_hashes_needed(std::string_view text) {
     need = std::max(need, run + 1);
   }
   return need;
+}
+
+// The literal of a doc comment's text: a raw string, or where that would
+// need more `#` than a raw string may have, a plain one with `"` and `\`
+// escaped (every other character stands in a string as it is).
+std::string doc_literal(std::string_view text) {
+  size_t hashes = raw_hashes_needed(text);
+  if (hashes <= kMaxRawHashes) {
+    std::string marks(hashes, '#');
+    return "r" + marks + "\"" + std::string(text) + "\"" + marks;
+  }
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 // ---------------------------------------------------------------------------
@@ -437,8 +456,7 @@ class Lexer {
     uint32_t g = out_.open_group(Delimiter::Bracket, s, s, s);
     out_.push(make_ident("doc", s));
     out_.push(make_punct('=', Spacing::Alone, s));
-    std::string hashes(raw_hashes_needed(text), '#');
-    out_.push(make_literal("r" + hashes + "\"" + std::string(text) + "\"" + hashes, s));
+    out_.push(make_literal(doc_literal(text), s));
     out_.close_group(g);
     last_punct_end_ = std::string::npos;
   }
@@ -602,7 +620,7 @@ class Lexer {
     size_t i = hashes;
     while (at(i) == '#') ++i;
     size_t n = i - hashes;
-    if (n > 255)
+    if (n > kMaxRawHashes)
       return error(begin, i,
                    "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols");
     std::string closing = "\"" + std::string(n, '#');

@@ -73,7 +73,11 @@ uint32_t Cursor::skip_invisible(uint32_t i) const {
   return i;
 }
 
-bool Cursor::at_end() const { return skip_invisible(pos_) >= end_; }
+bool Cursor::at_end() const {
+  if (skip_invisible(pos_) < end_) return false;
+  note_end();
+  return true;
+}
 
 uint32_t Cursor::advance_tree() {
   uint32_t i = pos_;
@@ -85,7 +89,9 @@ uint32_t Cursor::advance_tree() {
 const Token* Cursor::peek(uint32_t n) const {
   uint32_t i = skip_invisible(pos_);
   for (; n > 0 && i < end_; --n) i = skip_invisible(ts_->tree_end(i));
-  return i < end_ ? &(*ts_)[i] : nullptr;
+  if (i < end_) return &(*ts_)[i];
+  note_end();
+  return nullptr;
 }
 
 uint32_t Cursor::peek_index() const { return skip_invisible(pos_); }
@@ -185,6 +191,8 @@ Result<Cursor> Cursor::expect_group(Delimiter d) {
 Cursor Cursor::nested(uint32_t open) const {
   Cursor inner = group(*ts_, open);
   inner.depth_ = depth_;
+  inner.flat_ = flat_;
+  inner.attempt_ = attempt_;
   return inner;
 }
 
@@ -223,8 +231,10 @@ TokenRange range_from(const Cursor& c, uint32_t begin) {
   return TokenRange{&c.stream(), begin, std::max(begin, c.pos())};
 }
 
+// An invisible group to be taken as one token tree (a flat cursor reads
+// through it).
 bool at_invisible_group(const Cursor& c) {
-  return !c.at_end_raw() && c.peek_raw().is_open(Delimiter::None);
+  return !c.flat() && !c.at_end_raw() && c.peek_raw().is_open(Delimiter::None);
 }
 
 // `::` starting `n` tokens ahead.
@@ -247,7 +257,7 @@ bool is_path_segment_ident(const Token* t) {
          t->text == "$crate";
 }
 
-Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group);
+Result<Type> parse_type_impl(Cursor& c, bool allow_plus);
 Status parse_bounds(Cursor& c, bool allow_plus, uint32_t& count);
 Status parse_type_path_rest(Cursor& c, Path& p);
 Status parse_segment(Cursor& c, Path& p);
@@ -285,13 +295,13 @@ Status parse_type_segment_args(Cursor& c, PathSegment& seg) {
     MISHAPKIT_TRY(g);
     Cursor& inner = g.value();
     while (!inner.at_end()) {
-      MISHAPKIT_TRY(parse_type_impl(inner, true, true));
+      MISHAPKIT_TRY(parse_type_impl(inner, true));
       if (inner.at_end()) break;
       MISHAPKIT_TRY(inner.expect_puncts(","));
     }
     if (c.peek_puncts("->")) {
       c.skip(2);
-      MISHAPKIT_TRY(parse_type_impl(c, false, true));
+      MISHAPKIT_TRY(parse_type_impl(c, false));
     }
     seg.arguments.kind = PathArguments::Kind::Parenthesized;
     seg.arguments.tokens = range_from(c, begin);
@@ -341,7 +351,7 @@ Status parse_expr_segments(Cursor& c, Path& p) {
 Status parse_qualified(Cursor& c, std::vector<Type>& qself, Path& p, uint32_t& position,
                        bool expr_style) {
   c.advance();
-  Result<Type> q = parse_type_impl(c, true, true);
+  Result<Type> q = parse_type_impl(c, true);
   MISHAPKIT_TRY(q);
   qself.push_back(std::move(q).value());
   if (c.peek_keyword("as")) {
@@ -398,7 +408,7 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
         skip_const_arg(f);
       } else {
         arg.kind = GenericArgument::Kind::AssocType;
-        Result<Type> t = parse_type_impl(f, true, true);
+        Result<Type> t = parse_type_impl(f, true);
         MISHAPKIT_TRY(t);
         arg.type.push_back(std::move(t).value());
       }
@@ -421,7 +431,7 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
       arg.type.push_back(std::move(t).value());
     }
   } else {
-    Result<Type> t = parse_type_impl(c, true, true);
+    Result<Type> t = parse_type_impl(c, true);
     MISHAPKIT_TRY(t);
     arg.type.push_back(std::move(t).value());
   }
@@ -607,14 +617,14 @@ Result<Type> parse_bare_fn(Cursor& c, uint32_t begin) {
     if (params.peek_puncts("...")) {
       params.skip(3);
     } else {
-      MISHAPKIT_TRY(parse_type_impl(params, true, true));
+      MISHAPKIT_TRY(parse_type_impl(params, true));
     }
     if (params.at_end()) break;
     MISHAPKIT_TRY(params.expect_puncts(","));
   }
   if (c.peek_puncts("->")) {
     c.skip(2);
-    MISHAPKIT_TRY(parse_type_impl(c, false, true));
+    MISHAPKIT_TRY(parse_type_impl(c, false));
   }
   Type out;
   out.kind = TypeKind::BareFn;
@@ -629,7 +639,7 @@ Result<Type> parse_paren_or_tuple(Cursor& c, uint32_t begin, bool allow_plus) {
   Type out;
   out.kind = TypeKind::Tuple;
   if (!inner.at_end()) {
-    Result<Type> first = parse_type_impl(inner, true, true);
+    Result<Type> first = parse_type_impl(inner, true);
     MISHAPKIT_TRY(first);
     out.elems.push_back(std::move(first).value());
     if (inner.at_end()) {
@@ -637,7 +647,7 @@ Result<Type> parse_paren_or_tuple(Cursor& c, uint32_t begin, bool allow_plus) {
     } else {
       MISHAPKIT_TRY(inner.expect_puncts(","));
       while (!inner.at_end()) {
-        Result<Type> t = parse_type_impl(inner, true, true);
+        Result<Type> t = parse_type_impl(inner, true);
         MISHAPKIT_TRY(t);
         out.elems.push_back(std::move(t).value());
         if (inner.at_end()) break;
@@ -654,14 +664,17 @@ Result<Type> parse_paren_or_tuple(Cursor& c, uint32_t begin, bool allow_plus) {
   return out;
 }
 
-Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group) {
+Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
   MISHAPKIT_NEST(c);
   uint32_t begin = c.pos();
-  if (try_group && at_invisible_group(c)) {
+  if (at_invisible_group(c)) {
     // A type substituted by a macro arrives in an invisible group: keep it
-    // as one type if the group holds exactly one, else read through it.
+    // as one type if the group holds exactly one.
     Cursor inner = c.nested(c.pos());
-    Result<Type> t = parse_type_impl(inner, true, true);
+    Cursor::GroupAttempt attempt;
+    attempt.end = inner.end();
+    inner.set_attempt(&attempt);
+    Result<Type> t = parse_type_impl(inner, true);
     if (t.ok() && inner.at_end()) {
       c.advance_tree();
       Type out;
@@ -673,7 +686,22 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group) {
       if (allow_plus && bound_like && c.peek_punct('+')) return trait_object_rest(c, begin);
       return out;
     }
-    return parse_type_impl(c, allow_plus, false);
+    // A mistake before the group's end is the group's own.
+    if (!t.ok() && !attempt.needs_more) return t;
+    // The group holds part of a type, or a type and more, so it is read
+    // through its delimiters, and so is every group being read around it:
+    // the outermost reads them all again once, flat. Reading each group
+    // again in turn cost twice as much for every level of nesting.
+    if (Cursor::GroupAttempt* outer = c.attempt()) {
+      outer->needs_more = true;
+      return t.ok() ? c.expected("type") : t;  // dropped by the outermost
+    }
+    Cursor through = c;
+    through.set_flat(true);
+    Result<Type> read = parse_type_impl(through, allow_plus);
+    c = through;
+    c.set_flat(false);
+    return read;
   }
 
   const Token* t = c.peek();
@@ -684,7 +712,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group) {
     Result<Cursor> g = c.expect_group(Delimiter::Bracket);
     MISHAPKIT_TRY(g);
     Cursor& inner = g.value();
-    Result<Type> elem = parse_type_impl(inner, true, true);
+    Result<Type> elem = parse_type_impl(inner, true);
     MISHAPKIT_TRY(elem);
     out.elems.push_back(std::move(elem).value());
     out.kind = TypeKind::Slice;
@@ -706,7 +734,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group) {
     c.advance();
     if (!c.peek_keyword("const") && !c.peek_keyword("mut")) return c.expected("`mut` or `const`");
     c.advance();
-    Result<Type> inner = parse_type_impl(c, false, true);
+    Result<Type> inner = parse_type_impl(c, false);
     MISHAPKIT_TRY(inner);
     out.kind = TypeKind::Ptr;
     out.elems.push_back(std::move(inner).value());
@@ -720,7 +748,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus, bool try_group) {
       out.lifetime = c.stream()[c.advance()].text;
     }
     if (c.peek_keyword("mut")) c.advance();
-    Result<Type> inner = parse_type_impl(c, false, true);
+    Result<Type> inner = parse_type_impl(c, false);
     MISHAPKIT_TRY(inner);
     out.kind = TypeKind::Reference;
     out.elems.push_back(std::move(inner).value());
@@ -817,7 +845,7 @@ Result<GenericParam> parse_generic_param(Cursor& c) {
     p.ident = ident.value();
     p.name = range_from(c, name_begin);
     MISHAPKIT_TRY(c.expect_puncts(":"));
-    MISHAPKIT_TRY(parse_type_impl(c, true, true));
+    MISHAPKIT_TRY(parse_type_impl(c, true));
     p.without_default = range_from(c, begin);
     if (c.peek_punct('=')) {
       c.advance();
@@ -835,7 +863,7 @@ Result<GenericParam> parse_generic_param(Cursor& c) {
     p.without_default = range_from(c, begin);
     if (c.peek_punct('=')) {
       c.advance();
-      MISHAPKIT_TRY(parse_type_impl(c, true, true));
+      MISHAPKIT_TRY(parse_type_impl(c, true));
     }
   } else {
     return c.expected("generic parameter");
@@ -870,7 +898,7 @@ Status parse_where_predicate(Cursor& c) {
     return parse_lifetime_bounds(c);
   }
   if (c.peek_keyword("for")) MISHAPKIT_TRY(parse_binder(c));
-  MISHAPKIT_TRY(parse_type_impl(c, true, true));
+  MISHAPKIT_TRY(parse_type_impl(c, true));
   if (!peek_colon(c)) return c.expected("`:`");
   c.advance();
   uint32_t count = 0;
@@ -963,7 +991,7 @@ Result<Field> parse_field(Cursor& c, bool named) {
     if (!peek_colon(c)) return c.expected("`:`");
     c.advance();
   }
-  Result<Type> ty = parse_type_impl(c, true, true);
+  Result<Type> ty = parse_type_impl(c, true);
   MISHAPKIT_TRY(ty);
   f.ty = std::move(ty).value();
   f.tokens = range_from(c, begin);
@@ -1011,7 +1039,7 @@ Status skip_discriminant(Cursor& c) {
     const Token& t = *c.peek();
     if (t.is_ident("as")) {
       c.advance();
-      MISHAPKIT_TRY(parse_type_impl(c, false, true));
+      MISHAPKIT_TRY(parse_type_impl(c, false));
       operand_start = false;
     } else if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
@@ -1101,9 +1129,9 @@ Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   return out;
 }
 
-Result<Type> parse_type(Cursor& c) { return parse_type_impl(c, true, true); }
+Result<Type> parse_type(Cursor& c) { return parse_type_impl(c, true); }
 
-Result<Type> parse_type_no_bounds(Cursor& c) { return parse_type_impl(c, false, true); }
+Result<Type> parse_type_no_bounds(Cursor& c) { return parse_type_impl(c, false); }
 
 Result<Path> parse_path(Cursor& c) {
   MISHAPKIT_NEST(c);

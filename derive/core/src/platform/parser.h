@@ -5,8 +5,11 @@
 // and assigning the copy back advances the original to where the fork got.
 // Like the compiler's own parser, the cursor looks through invisible groups
 // (delimiter `None`, as macro substitution produces) unless a method says it
-// takes them as one token tree: the `*_through` peeks skip their opening
-// tokens, and the end of an invisible group is stepped over automatically.
+// takes them as one token tree: the peeks skip their opening tokens, and the
+// end of an invisible group is stepped over automatically. The type parser
+// takes an invisible group as one type when it holds exactly one, and reads
+// through it otherwise; either way its tokens are read at most twice, so
+// parsing stays linear however groups nest.
 //
 // Diagnostics: `expected("`,`")` gives "expected `,`" at the next token (a
 // group's opening delimiter for a group), or "unexpected end of input,
@@ -101,20 +104,39 @@ class Cursor {
   Status descend();
   void ascend() { --depth_; }
   uint32_t depth() const { return depth_; }
-  // As group(), at this cursor's depth.
+  // As group(), at this cursor's depth, flatness and attempt.
   Cursor nested(uint32_t open) const;
+
+  // A flat cursor, and the cursors made from it, read every invisible group
+  // as its bare contents: for tokens already found not to be one type.
+  bool flat() const { return flat_; }
+  void set_flat(bool flat) { flat_ = flat; }
+
+  // The reading of an invisible group as one type that this cursor takes
+  // part in; copies and nested cursors share it.
+  struct GroupAttempt {
+    uint32_t end = 0;         // the group's scope end
+    bool needs_more = false;  // its own scope found nothing left
+  };
+  GroupAttempt* attempt() const { return attempt_; }
+  void set_attempt(GroupAttempt* attempt) { attempt_ = attempt; }
 
  private:
   Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span);
   void skip_closes();
   // First index at or after `i` that is not an invisible delimiter.
   uint32_t skip_invisible(uint32_t i) const;
+  void note_end() const {
+    if (attempt_ && attempt_->end == end_) attempt_->needs_more = true;
+  }
 
   const TokenStream* ts_;
   uint32_t pos_;
   uint32_t end_;
   Span end_span_;
   uint32_t depth_ = 0;
+  bool flat_ = false;
+  GroupAttempt* attempt_ = nullptr;
 };
 
 // True for identifier texts that are not `_` and not reserved words.

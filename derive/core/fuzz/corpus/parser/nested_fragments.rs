@@ -1,0 +1,1 @@
+struct S { a: «(«(«u8», fn(mut x: u8))», fn(mut x: u8))» }
