@@ -14,7 +14,8 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Variables that would make a clean build not clean or send its output elsewhere.
+# Variables that would make a clean build not clean, send its output elsewhere or
+# build with other flags than a default build.
 DROPPED_ENV = [
     "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER",
     "CARGO_TARGET_DIR", "CARGO_BUILD_TARGET_DIR", "CARGO_BUILD_JOBS",

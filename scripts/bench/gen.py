@@ -19,7 +19,7 @@ Sources are std errors or earlier generated types.
 
 --samples adds examples/samples.rs, which builds a value of every struct and
 variant (and one through every From impl) and prints each one's message and
-source chain. --verify writes both flavours at N (default 300) with samples,
+source chain. --verify writes both flavours at N (default 2000) with samples,
 builds them, fails on any warning, runs both and compares the outputs line by
 line: the check that the hand flavour is a faithful floor.
 """
@@ -135,7 +135,7 @@ class Draw:
 
     def plain_fields(self, count, named, taken, start=0):
         fields = []
-        for k in range(count):
+        for _ in range(count):
             ty, names, _, sample = self.rng.choice(PLAIN)
             free = [nm for nm in names if nm not in taken]
             if named and not free:
@@ -373,6 +373,8 @@ def hand_impls(d, t):
         path = f"Self::{v}" if t.enum else "Self"
         if s.transparent:
             f = s.fields[0]
+            if f.error == ("param",):
+                display_bounds.add("fmt::Display")
             arms.append((pattern(path, s, [f]), f"fmt::Display::fmt({f.binding}, f)"))
             src_arms.append((pattern(path, s, [f]), f"{f.binding}.source()"))
             continue
@@ -447,18 +449,20 @@ def lib_rs(d, flavour, n):
 
 # --- samples --------------------------------------------------------------------------------
 
+def error_value(d, e):
+    if e == ("param",):
+        return STD_ERRORS[0][1]  # generic types are sampled over io::Error
+    if e[0] == "std":
+        return STD_ERRORS[e[1]][1]
+    return construct(d, d.types[e[1]], 0, False)
+
+
 def value(d, f, none):
     if f.role == "plain":
         return f.sample
-    if f.error == ("param",):
-        inner = STD_ERRORS[0][1]
-    elif f.error[0] == "std":
-        inner = STD_ERRORS[f.error[1]][1]
-    else:
-        inner = construct(d, d.types[f.error[1]], 0, False)
     if f.role == "opt":
-        return "None" if none else f"Some({inner})"
-    return inner
+        return "None" if none else f"Some({error_value(d, f.error)})"
+    return error_value(d, f.error)
 
 
 def type_path(t):
@@ -486,7 +490,7 @@ def samples_rs(d):
             if s.source and s.source.attr == "from":
                 f = s.source
                 entries.append((label + " (From)",
-                                f"{type_path(t)}::from({value(d, Field(0, None, 'source', error=f.error), False)})"))
+                                f"{type_path(t)}::from({error_value(d, f.error)})"))
     body = "\n".join(f'        ("{label}", Box::new({expr})),' for label, expr in entries)
     return f"""//! Every struct and variant, its message and source chain: the same output in both flavours.
 
@@ -537,24 +541,50 @@ def write_crate(flavour, n, outdir, seed=1, samples=False, mishapkit=bk.REPO, dr
     return d
 
 
+def counts(d):
+    """How often each feature of the mix occurs in a draw."""
+    shapes = [(t, s) for t in d.types for _, s in t.shapes]
+    fields = [(t, s, f) for t, s in shapes for f in s.fields]
+    holes = [(s, p) for _, s in shapes for p in (s.parts or []) if not isinstance(p, str)]
+    return {
+        "enums": sum(t.enum for t in d.types),
+        "variants": sum(len(t.shapes) for t in d.types if t.enum),
+        "structs": sum(not t.enum for t in d.types),
+        "unit structs": sum(s.kind == "unit" for t, s in shapes if not t.enum),
+        "tuple structs": sum(s.kind == "tuple" for t, s in shapes if not t.enum),
+        "generic": sum(t.generic for t in d.types),
+        "generic transparent": sum(s.transparent and s.fields[0].error == ("param",)
+                                   for _, s in shapes),
+        "generic Option sources": sum(t.generic and f.role == "opt" for t, _, f in fields),
+        "#[from]": sum(f.attr == "from" for _, _, f in fields),
+        "Option #[from]": sum(f.attr == "from" and f.role == "opt" for _, _, f in fields),
+        "#[source]": sum(f.attr == "source" for _, _, f in fields),
+        "unmarked `source`": sum(f.key == "source" and not f.attr for _, _, f in fields),
+        "Option sources": sum(f.role == "opt" for _, _, f in fields),
+        "transparent": sum(s.transparent for _, s in shapes),
+        "enum messages": sum(t.enum_message is not None for t in d.types),
+        "placeholders": len(holes),
+        "{source}": sum(p[0].role == "source" for _, p in holes),
+        "{path} displays": sum(p[0].ty == "std::path::PathBuf" and "?" not in p[1]
+                               for _, p in holes),
+        "{:#x}": sum(p[1] == ":#x" for _, p in holes),
+        "explicit arguments": sum(len(s.args) for _, s in shapes),
+        "escaped braces": sum("{{" in p for _, s in shapes for p in (s.parts or [])
+                              if isinstance(p, str)),
+    }
+
+
 def stats(d):
-    shapes = [s for t in d.types for _, s in t.shapes]
-    enums = [t for t in d.types if t.enum]
-    fields = [f for s in shapes for f in s.fields]
-    return (f"{len(enums)} enums ({sum(len(t.shapes) for t in enums)} variants), "
-            f"{len(d.types) - len(enums)} structs, {sum(t.generic for t in d.types)} generic; "
-            f"{sum(f.attr == 'from' for f in fields)} #[from], "
-            f"{sum(f.attr == 'source' for f in fields)} #[source], "
-            f"{sum(f.key == 'source' and not f.attr for f in fields)} unmarked `source`, "
-            f"{sum(f.role == 'opt' for f in fields)} Option sources, "
-            f"{sum(s.transparent for s in shapes)} transparent; "
-            f"{sum(1 for s in shapes if s.parts for p in s.parts if not isinstance(p, str)) + sum(len(s.args) for s in shapes)} placeholders and arguments")
+    return ", ".join(f"{v} {k}" for k, v in counts(d).items())
 
 
 def verify(n, seed, keep):
     with bk.Scratch("mishapkit-gen-verify-", keep) as scratch:
         draw = Draw(n, seed)
         print(f"verify: N={n}, seed {seed}: {stats(draw)}", file=sys.stderr)
+        missing = [k for k, v in counts(draw).items() if not v]
+        if missing:
+            bk.die(f"N={n} is too small to cover: {', '.join(missing)}")
         outputs = {}
         for flavour in ("derive", "hand"):
             crate = scratch.path(flavour)
@@ -589,7 +619,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--samples", action="store_true", help="also write examples/samples.rs")
     ap.add_argument("--verify", action="store_true", help="check that the flavours mean the same")
-    ap.add_argument("--n", dest="verify_n", type=int, default=300, help="N for --verify (300)")
+    ap.add_argument("--n", dest="verify_n", type=int, default=2000,
+                    help="N for --verify (2000: every kind of shape occurs)")
     ap.add_argument("--keep", action="store_true", help="keep --verify's scratch directory")
     a = ap.parse_args()
     if a.verify:
