@@ -117,16 +117,18 @@ class Draw:
     def __init__(self, n, seed):
         self.rng = random.Random(seed)
         self.types = []
+        self.sources = []  # the indices of the non-generic types so far
         for i in range(n):
             self.types.append(self.draw_type(i))
+            if not self.types[-1].generic:
+                self.sources.append(i)
 
     def error_type(self, avoid):
         """An error type for a source: a std error or an earlier non-generic type."""
         r = self.rng
-        earlier = [t.index for t in self.types if not t.generic]
         for _ in range(20):
-            if earlier and r.random() < 0.5:
-                e = ("gen", r.choice(earlier))
+            if self.sources and r.random() < 0.5:
+                e = ("gen", r.choice(self.sources))
             else:
                 e = ("std", r.randrange(len(STD_ERRORS)))
             if e not in avoid:
