@@ -482,39 +482,40 @@ def construct(d, t, k, none):
 
 
 def samples_rs(d):
-    entries = []
+    # One small function per type: a single function of thousands of values
+    # takes rustc minutes and gigabytes.
+    fns = []
     for t in d.types:
+        calls = []
         for k, (v, s) in enumerate(t.shapes):
             label = t.name + (f"::{v}" if v else "")
-            entries.append((label, construct(d, t, k, False)))
+            calls.append((label, construct(d, t, k, False)))
             if s.source and s.source.role == "opt":
-                entries.append((label + " (None)", construct(d, t, k, True)))
+                calls.append((label + " (None)", construct(d, t, k, True)))
             if s.source and s.source.attr == "from":
-                f = s.source
-                entries.append((label + " (From)",
-                                f"{type_path(t)}::from({error_value(d, f.error)})"))
-    body = "\n".join(f'        ("{label}", Box::new({expr})),' for label, expr in entries)
+                calls.append((label + " (From)",
+                              f"{type_path(t)}::from({error_value(d, s.source.error)})"))
+        fns.append(f"fn sample_{t.index}() {{\n"
+                   + "".join(f'    show("{label}", &{expr});\n' for label, expr in calls) + "}")
+    calls = "".join(f"    sample_{t.index}();\n" for t in d.types)
     return f"""//! Every struct and variant, its message and source chain: the same output in both flavours.
 
 use bench_errors::*;
 use std::error::Error;
 
-fn samples() -> Vec<(&'static str, Box<dyn Error>)> {{
-    vec![
-{body}
-    ]
-}}
-
-fn main() {{
-    for (label, error) in samples() {{
-        println!("{{label}}: {{error}}");
-        let mut source = error.source();
-        while let Some(e) = source {{
-            println!("    <- {{e}}");
-            source = e.source();
-        }}
+fn show(label: &str, error: &dyn Error) {{
+    println!("{{label}}: {{error}}");
+    let mut source = error.source();
+    while let Some(e) = source {{
+        println!("    <- {{e}}");
+        source = e.source();
     }}
 }}
+
+{(chr(10) * 2).join(fns)}
+
+fn main() {{
+{calls}}}
 """
 
 
