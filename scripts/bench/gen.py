@@ -311,8 +311,7 @@ def pattern(path, s, used):
         return path
     if s.kind == "named":
         names = [f.key for f in s.fields if f in used]
-        inner = ", ".join(names + ([".."] if len(names) < len(s.fields) else []))
-        return f"{path} {{ {inner} }}" if inner != ".." else f"{path} {{ .. }}"
+        return f"{path} {{ {', '.join(names + (['..'] if len(names) < len(s.fields) else []))} }}"
     if not used:
         return f"{path}(..)"
     return f"{path}({', '.join(f.binding if f in used else '_' for f in s.fields)})"
@@ -381,9 +380,9 @@ def hand_impls(d, t):
             src_arms.append((pattern(path, s, [f]), f"{f.binding}.source()"))
             continue
         body, used = hand_message(s, t.enum_message)
-        for f in used:
-            if f.role != "plain" and f.error == ("param",):
-                display_bounds.add("fmt::Debug" if f.role == "opt" else "fmt::Display")
+        for p in s.parts or []:
+            if not isinstance(p, str) and p[0].error == ("param",):
+                display_bounds.add("fmt::Debug" if "?" in p[1] else "fmt::Display")
         arms.append((pattern(path, s, used), body))
         src = s.source
         if src:
@@ -424,11 +423,12 @@ def hand_impls(d, t):
             continue
         path = f"Self::{v}" if t.enum else "Self"
         value = "Some(source)" if f.role == "opt" else "source"
-        if s.kind == "named":
-            field = "source" if value == "source" else f"source: {value}"
-            build = f"{path} {{ {field} }}" if f.key == "source" else f"{path} {{ {f.key}: {value} }}"
-        else:
+        if s.kind != "named":
             build = f"{path}({value})"
+        elif f.key == value:
+            build = f"{path} {{ source }}"
+        else:
+            build = f"{path} {{ {f.key}: {value} }}"
         src_ty = d.error_name(f.error)
         out += [f"impl{gen} From<{src_ty}> for {self_ty} {{",
                 f"    fn from(source: {src_ty}) -> Self {{", f"        {build}", "    }", "}"]
