@@ -19,9 +19,11 @@ Sources are std errors or earlier generated types.
 
 --samples adds examples/samples.rs, which builds a value of every struct and
 variant (and one through every From impl) and prints each one's message and
-source chain. --verify writes both flavours at N (default 2000) with samples,
-builds them, fails on any warning, runs both and compares the outputs line by
-line: the check that the hand flavour is a faithful floor.
+source chain (and each Option source's empty case). --verify writes both
+flavours at N (default 2000) with samples, refuses a draw in which any feature
+of the mix is missing, builds them, fails on any warning, runs both and
+compares the outputs line by line: the check that the hand flavour is a
+faithful floor. Each crate prints what it holds (counts per feature).
 """
 
 import argparse
