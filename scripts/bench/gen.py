@@ -23,7 +23,7 @@ source chain (and each Option source's empty case). --verify writes both
 flavours at N (default 2000) with samples, refuses a draw in which any feature
 of the mix is missing, builds them, fails on any warning, runs both and
 compares the outputs line by line: the check that the hand flavour is a
-faithful floor. Each crate prints what it holds (counts per feature).
+faithful floor. Writing a crate prints what it holds, as counts per feature.
 """
 
 import argparse
