@@ -137,6 +137,19 @@ grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$bs/mingw/output"
 x86_64-w64-mingw32-objdump -f "$bs/mingw/core.o" | grep 'file format pe-x86-64'
 x86_64-w64-mingw32-nm "$bs/mingw/libmishapkit_core.a" | grep ' T mishapkit_derive_error$'
 
+step "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers"
+clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
+[ -n "$clang_cl" ] && command -v llvm-lib >/dev/null ||
+  { echo "clang-cl and llvm-lib are not installed (.ci/run installs clang-tools and llvm)" >&2; exit 1; }
+fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src" "$fake/out"
+printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
+for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
+env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \
+  OPT_LEVEL=0 DEBUG=true NUM_JOBS=2 CXX="$clang_cl" AR=llvm-lib "$bs/build-script" >"$fake/output"
+grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$fake/output"
+if grep -q 'rustc-link-lib=stdc++' "$fake/output"; then echo "MSVC links no libstdc++" >&2; exit 1; fi
+llvm-nm "$fake/out/mishapkit_core.lib" | grep -E ' T mishapkit_[ab]$'
+
 step "The tour"
 cargo run --offline --quiet --example tour >/dev/null
 
