@@ -50,7 +50,8 @@ fn main() {
     let core = plan::relative(&out_abs, &core_abs).unwrap_or_else(|| core_abs.to_string_lossy().into_owned());
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
-    let user_flags: Vec<String> = var("CXXFLAGS").iter().flat_map(|f| f.split_whitespace()).map(String::from).collect();
+    let user_flags: Vec<String> =
+        var("CXXFLAGS").iter().flat_map(|f| f.split_whitespace()).map(String::from).collect();
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = env::var("DEBUG").is_ok_and(|d| d != "false" && d != "0");
     let (archive, object_ext) = plan::file_names(family);
@@ -83,7 +84,8 @@ fn main() {
         commands.push(command);
         objects.push(object);
     }
-    let statuses = jobserver::run_all(commands, &mut budget()).unwrap_or_else(|e| no_compiler(&cxx_value, &e));
+    let statuses =
+        jobserver::run_all(commands, &mut budget()).unwrap_or_else(|e| no_compiler(&cxx_value, &e));
     for (unit, status) in units.iter().zip(statuses) {
         if !status.success() {
             let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
@@ -145,7 +147,9 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
 fn budget() -> jobserver::Budget {
     let fixed = |extra| jobserver::Budget::Fixed { extra, held: 0 };
     let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
-        return fixed(env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).saturating_sub(1));
+        return fixed(
+            env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).saturating_sub(1),
+        );
     };
     let auth = jobserver::parse_makeflags(&flags);
     auth.and_then(|a| jobserver::Budget::open(&a).ok()).unwrap_or_else(|| fixed(0))

@@ -19,13 +19,16 @@ pub enum Auth {
 pub fn parse_makeflags(flags: &str) -> Option<Auth> {
     let mut auth = None;
     for word in flags.split_whitespace() {
-        let Some(value) = word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds="))
+        let Some(value) =
+            word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds="))
         else {
             continue;
         };
         auth = match value.strip_prefix("fifo:") {
             Some(path) => Some(Auth::Fifo(path.to_string())),
-            None => value.split_once(',').and_then(|(r, w)| Some(Auth::Fds(r.parse().ok()?, w.parse().ok()?))),
+            None => {
+                value.split_once(',').and_then(|(r, w)| Some(Auth::Fds(r.parse().ok()?, w.parse().ok()?)))
+            }
         };
     }
     auth
@@ -42,7 +45,12 @@ const O_NONBLOCK: Option<i32> = Some(4);
 #[cfg(not(any(
     all(
         target_os = "linux",
-        not(any(target_arch = "mips", target_arch = "mips64", target_arch = "sparc", target_arch = "sparc64"))
+        not(any(
+            target_arch = "mips",
+            target_arch = "mips64",
+            target_arch = "sparc",
+            target_arch = "sparc64"
+        ))
     ),
     target_os = "macos",
     target_os = "freebsd",
@@ -99,7 +107,7 @@ impl Budget {
                 loop {
                     match read.read(&mut byte) {
                         Ok(1) => return Some(byte[0]),
-                        Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
+                        Err(e) if e.kind() == io::ErrorKind::Interrupted => {}
                         _ => return None,
                     }
                 }
@@ -153,12 +161,11 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
         }
         while next < commands.len() && error.is_none() {
             let own_free = running.iter().all(|(_, _, slot)| slot.is_some());
-            let slot = match own_free {
-                true => None,
-                false => match budget.try_acquire() {
-                    Some(token) => Some(token),
-                    None => break,
-                },
+            let slot = if own_free {
+                None
+            } else {
+                let Some(token) = budget.try_acquire() else { break };
+                Some(token)
             };
             match commands[next].spawn() {
                 Ok(child) => running.push((next, child, slot)),

@@ -3,6 +3,7 @@
 //! toolchain family. Kept apart from the process and file work so that the
 //! command lines of toolchains that cannot run here are still tested.
 
+use std::fmt::Write;
 use std::path::{Component, Path};
 
 /// A compiler family, told by the macros the compiler predefines.
@@ -101,7 +102,7 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
                 return Err(at(format!("`{opt}` is not one of {}", UNIT_OPTS.join(" "))));
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
-        } else if words.len() == 1 && line.ends_with(".cc") {
+        } else if words.len() == 1 && Path::new(line).extension().is_some_and(|e| e == "cc") {
             if units.iter().any(|u| u.sources.iter().any(|s| s == line)) {
                 return Err(at(format!("`{line}` is listed twice")));
             }
@@ -162,7 +163,8 @@ pub struct Compile<'a> {
 /// loadable by rustc.
 pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
     let user = c.user_flags.iter().cloned();
-    let sanitized = c.user_flags.iter().find(|f| f.starts_with("-fsanitize=") || f.starts_with("/fsanitize="));
+    let sanitized =
+        c.user_flags.iter().find(|f| f.starts_with("-fsanitize=") || f.starts_with("/fsanitize="));
     let mut args: Vec<String> = Vec::new();
     if c.family.msvc_style() {
         args.extend(["/nologo", "/std:c++17", "/EHsc", "/MD", msvc_opt(c.opt)].map(String::from));
@@ -262,7 +264,11 @@ pub fn relative(from: &Path, to: &Path) -> Option<String> {
 /// A unit's source: the `#include` of each of its files, through `core`, the
 /// core directory relative to the unit's own directory.
 pub fn unity_source(core: &str, unit: &Unit) -> String {
-    unit.sources.iter().map(|s| format!("#include \"{core}/{s}\"\n")).collect()
+    let mut text = String::new();
+    for source in &unit.sources {
+        let _ = writeln!(text, "#include \"{core}/{source}\"");
+    }
+    text
 }
 
 #[cfg(test)]
@@ -270,7 +276,8 @@ mod tests {
     use super::*;
 
     fn env(pairs: &[(&str, &str)]) -> impl Fn(&str) -> Option<String> {
-        let pairs: Vec<(String, String)> = pairs.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
+        let pairs: Vec<(String, String)> =
+            pairs.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
         move |name| pairs.iter().find(|(k, _)| k == name).map(|(_, v)| v.clone())
     }
 
@@ -279,7 +286,10 @@ mod tests {
         let t = "x86_64-unknown-linux-gnu";
         let cases: &[(&[(&str, &str)], Option<&str>)] = &[
             (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some("g++")),
-            (&[("CXX", "c++"), ("HOST_CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")], Some("clang++")),
+            (
+                &[("CXX", "c++"), ("HOST_CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")],
+                Some("clang++"),
+            ),
             (&[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")], Some("a")),
             (&[("CXX", "c++")], Some("c++")),
             (&[("TARGET_CXX", "c++"), ("CXX_aarch64_unknown_linux_gnu", "x")], None),
@@ -288,7 +298,10 @@ mod tests {
             assert_eq!(lookup("CXX", t, env(vars)).as_deref(), *want, "{vars:?}");
         }
         // An empty value is set: `CXXSTDLIB=` asks for no C++ library.
-        assert_eq!(lookup("CXXSTDLIB", t, env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])), Some(String::new()));
+        assert_eq!(
+            lookup("CXXSTDLIB", t, env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
+            Some(String::new())
+        );
     }
 
     #[test]
@@ -341,11 +354,20 @@ mod tests {
         let cases = [
             ("src/a.cc\n", "core/sources.txt:1: `src/a.cc` comes before any `unit` line"),
             ("unit core\nsrc/a.cc\n", "core/sources.txt:1: expected `unit NAME OPT`, found `unit core`"),
-            ("unit core -O9\nsrc/a.cc\n", "core/sources.txt:1: `-O9` is not one of -O0 -O1 -O2 -O3 -Og -Os -Oz"),
+            (
+                "unit core -O9\nsrc/a.cc\n",
+                "core/sources.txt:1: `-O9` is not one of -O0 -O1 -O2 -O3 -Og -Os -Oz",
+            ),
             ("unit a/b -O0\nsrc/a.cc\n", "core/sources.txt:1: unit name `a/b` is not a plain file name"),
             ("unit a -O0\nsrc/a.cc\nunit a -O1\n", "core/sources.txt:3: unit `a` is defined twice"),
-            ("unit a -O0\nsrc/a.cc\nunit b -O1\nsrc/a.cc\n", "core/sources.txt:4: `src/a.cc` is listed twice"),
-            ("unit a -O0\nsrc/a.h\n", "core/sources.txt:2: expected `unit NAME OPT` or a .cc file, found `src/a.h`"),
+            (
+                "unit a -O0\nsrc/a.cc\nunit b -O1\nsrc/a.cc\n",
+                "core/sources.txt:4: `src/a.cc` is listed twice",
+            ),
+            (
+                "unit a -O0\nsrc/a.h\n",
+                "core/sources.txt:2: expected `unit NAME OPT` or a .cc file, found `src/a.h`",
+            ),
             ("unit a -O0\nsrc/a.cc\nunit b -O2\n", "core/sources.txt: unit `b` lists no .cc file"),
             ("# nothing\n", "core/sources.txt lists no unit"),
         ];
@@ -380,7 +402,13 @@ mod tests {
 
     #[test]
     fn cargo_optimisation_overrides_the_unit_level() {
-        let cases = [("0", "-O1", "-O1"), ("0", "-O0", "-O0"), ("1", "-O0", "-O1"), ("2", "-O0", "-O2"), ("3", "-O0", "-O3")];
+        let cases = [
+            ("0", "-O1", "-O1"),
+            ("0", "-O0", "-O0"),
+            ("1", "-O0", "-O1"),
+            ("2", "-O0", "-O2"),
+            ("3", "-O0", "-O3"),
+        ];
         for (cargo, unit, want) in cases {
             assert_eq!(opt_flag(unit, cargo), want, "{cargo} {unit}");
         }
@@ -422,7 +450,9 @@ mod tests {
             (
                 "Clang, cargo's level wins over the unit's",
                 Compile { opt: "-O2", ..base(Family::Clang, linux, &[]) },
-                format!("-std=c++17 -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections -O2 {gnu_tail}"),
+                format!(
+                    "-std=c++17 -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections -O2 {gnu_tail}"
+                ),
             ),
             (
                 "Apple clang links libc++",
@@ -439,13 +469,23 @@ mod tests {
             ),
             (
                 "MSVC",
-                Compile { debug: true, object: "core.obj", ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[]) },
-                "/nologo /std:c++17 /EHsc /MD /Od /Z7 /I../../derive/core/src /GL- /c core.cc /Focore.obj".to_string(),
+                Compile {
+                    debug: true,
+                    object: "core.obj",
+                    ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[])
+                },
+                "/nologo /std:c++17 /EHsc /MD /Od /Z7 /I../../derive/core/src /GL- /c core.cc /Focore.obj"
+                    .to_string(),
             ),
             (
                 "clang-cl, optimised",
-                Compile { opt: "-O3", object: "core.obj", ..base(Family::ClangCl, "x86_64-pc-windows-msvc", &[]) },
-                "/nologo /std:c++17 /EHsc /MD /O2 /I../../derive/core/src -fno-lto /c core.cc /Focore.obj".to_string(),
+                Compile {
+                    opt: "-O3",
+                    object: "core.obj",
+                    ..base(Family::ClangCl, "x86_64-pc-windows-msvc", &[])
+                },
+                "/nologo /std:c++17 /EHsc /MD /O2 /I../../derive/core/src -fno-lto /c core.cc /Focore.obj"
+                    .to_string(),
             ),
         ];
         for (what, compile, want) in cases {
@@ -455,9 +495,11 @@ mod tests {
 
     #[test]
     fn msvc_levels() {
-        let cases = [("-O0", "/Od"), ("-Og", "/O1"), ("-O1", "/O1"), ("-Os", "/O1"), ("-O2", "/O2"), ("-O3", "/O2")];
+        let cases =
+            [("-O0", "/Od"), ("-Og", "/O1"), ("-O1", "/O1"), ("-Os", "/O1"), ("-O2", "/O2"), ("-O3", "/O2")];
         for (opt, want) in cases {
-            let args = compile_args(&Compile { opt, ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[]) }).unwrap();
+            let args =
+                compile_args(&Compile { opt, ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[]) }).unwrap();
             assert_eq!(args[4], want, "{opt}");
         }
     }
@@ -468,11 +510,26 @@ mod tests {
         let flags = words("-O2 -flto -fsanitize=address");
         let args = compile_args(&base(Family::Gnu, linux, &flags)).unwrap();
         let tail: Vec<&str> = args.iter().map(String::as_str).skip_while(|a| *a != "-O2").collect();
-        assert_eq!(tail, ["-O2", "-flto", "-fsanitize=address", "-fno-lto", "-fno-sanitize=all", "-c", "core.cc", "-o", "core.o"]);
+        assert_eq!(
+            tail,
+            [
+                "-O2",
+                "-flto",
+                "-fsanitize=address",
+                "-fno-lto",
+                "-fno-sanitize=all",
+                "-c",
+                "core.cc",
+                "-o",
+                "core.o"
+            ]
+        );
         assert!(args.iter().position(|a| a == "-O0") < args.iter().position(|a| a == "-O2"));
 
         let args = compile_args(&base(Family::ClangCl, "x86_64-pc-windows-msvc", &flags)).unwrap();
-        assert!(args.ends_with(&words("-O2 -flto -fsanitize=address -fno-lto -fno-sanitize=all /c core.cc /Focore.o")));
+        assert!(args.ends_with(&words(
+            "-O2 -flto -fsanitize=address -fno-lto -fno-sanitize=all /c core.cc /Focore.o"
+        )));
 
         let msvc = words("/O2 /fsanitize=address");
         let err = compile_args(&base(Family::Msvc, "x86_64-pc-windows-msvc", &msvc)).unwrap_err();
@@ -509,7 +566,11 @@ mod tests {
             (Family::Gnu, "x86_64-unknown-linux-gnu", Some(""), None),
         ];
         for (family, target, requested, want) in cases {
-            assert_eq!(cxx_stdlib(family, target, requested).as_deref(), want, "{family:?} {target} {requested:?}");
+            assert_eq!(
+                cxx_stdlib(family, target, requested).as_deref(),
+                want,
+                "{family:?} {target} {requested:?}"
+            );
         }
         assert_eq!(file_names(Family::ClangCl), ("mishapkit_core.lib", "obj"));
         assert_eq!(file_names(Family::AppleClang), ("libmishapkit_core.a", "o"));
@@ -525,7 +586,14 @@ mod tests {
         for (from, to, want) in cases {
             assert_eq!(relative(Path::new(from), Path::new(to)).as_deref(), want, "{from} {to}");
         }
-        let unit = Unit { name: "u".into(), opt: "-O0".into(), sources: vec!["src/a.cc".into(), "src/p/b.cc".into()] };
-        assert_eq!(unity_source("../core", &unit), "#include \"../core/src/a.cc\"\n#include \"../core/src/p/b.cc\"\n");
+        let unit = Unit {
+            name: "u".into(),
+            opt: "-O0".into(),
+            sources: vec!["src/a.cc".into(), "src/p/b.cc".into()],
+        };
+        assert_eq!(
+            unity_source("../core", &unit),
+            "#include \"../core/src/a.cc\"\n#include \"../core/src/p/b.cc\"\n"
+        );
     }
 }
