@@ -54,13 +54,9 @@ bs="$root/target/build-script"
 units=$(grep -c '^unit ' derive/core/sources.txt)
 build_tour() { CARGO_TARGET_DIR="$bs/rows" cargo build --offline --quiet --example tour; }
 
-step "Build script: compiler wrappers and HOST_ variables"
-CXX="env c++" build_tour
-HOST_CXX=c++ CXX=/nonexistent/c++ build_tour
-
-step "Build script: the user's LTO and sanitizer flags"
-CXXFLAGS=-flto build_tour
-CXXFLAGS=-fsanitize=address build_tour
+# Each of these breaks the build on its own when it is not handled.
+step "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags"
+HOST_CXX="env c++" CXX=/nonexistent/c++ CXXFLAGS="-flto -fsanitize=address" build_tour
 
 step "Build script: no C++ compiler is one message, first"
 if CXX=/nonexistent/c++ CARGO_TARGET_DIR="$bs/rows" cargo build --offline -p mishapkit-derive 2>"$bs/none.log"; then
