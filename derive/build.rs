@@ -121,12 +121,12 @@ fn main() {
 /// Runs the compiler on a file of family tests; also the first check that
 /// there is a compiler at all.
 fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
-    if fs::write(out_dir.join("detect.cc"), plan::DETECT_SOURCE).is_err() {
+    if fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE).is_err() {
         fail(&format!("cannot write in {}", out_dir.display()));
     }
     let output = Command::new(&cxx[0])
         .args(&cxx[1..])
-        .args(["-E", "detect.cc"])
+        .args(["-E", "family.detect.cc"])
         .current_dir(out_dir)
         .stdin(Stdio::null())
         .output()

@@ -55,8 +55,9 @@ units=$(grep -c '^unit ' derive/core/sources.txt)
 build_tour() { CARGO_TARGET_DIR="$bs/rows" cargo build --offline --quiet --example tour; }
 
 # Each of these breaks the build on its own when it is not handled.
-step "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags"
-HOST_CXX="env c++" CXX=/nonexistent/c++ CXXFLAGS="-flto -fsanitize=address" build_tour
+step "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags (g++, clang++)"
+HOST_CXX="env g++" CXX=/nonexistent/c++ CXXFLAGS="-flto -fsanitize=address" build_tour
+if command -v clang++ >/dev/null; then CXX=clang++ CXXFLAGS="-flto -fsanitize=address" build_tour; fi
 
 step "Build script: no C++ compiler is one message, first"
 if CXX=/nonexistent/c++ CARGO_TARGET_DIR="$bs/rows" cargo build --offline -p mishapkit-derive 2>"$bs/none.log"; then

@@ -23,10 +23,11 @@ impl Family {
     }
 }
 
-/// Preprocessed with `-E` (every family accepts it) to learn the family.
-pub const DETECT_SOURCE: &str = "#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang-cl\n\
+/// Preprocessed with `-E` (every family accepts it) to learn the family; the
+/// names are single tokens, which no preprocessor respaces.
+pub const DETECT_SOURCE: &str = "#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
 #elif defined(_MSC_VER)\nmishapkit_family msvc\n#elif defined(__apple_build_version__)\n\
-mishapkit_family apple-clang\n#elif defined(__clang__)\nmishapkit_family clang\n#else\n\
+mishapkit_family apple_clang\n#elif defined(__clang__)\nmishapkit_family clang\n#else\n\
 mishapkit_family gnu\n#endif\n";
 
 /// The family named in the preprocessed `DETECT_SOURCE`; GNU-style for any
@@ -34,9 +35,9 @@ mishapkit_family gnu\n#endif\n";
 pub fn parse_family(preprocessed: &str) -> Family {
     let name = preprocessed.lines().find_map(|l| l.trim().strip_prefix("mishapkit_family "));
     match name.map(str::trim) {
-        Some("clang-cl") => Family::ClangCl,
+        Some("clang_cl") => Family::ClangCl,
         Some("msvc") => Family::Msvc,
-        Some("apple-clang") => Family::AppleClang,
+        Some("apple_clang") => Family::AppleClang,
         Some("clang") => Family::Clang,
         _ => Family::Gnu,
     }
@@ -323,9 +324,9 @@ mod tests {
     #[test]
     fn the_family_comes_from_the_preprocessed_probe() {
         let cases = [
-            ("# 1 \"detect.cc\"\nmishapkit_family clang-cl\n", Family::ClangCl),
+            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", Family::ClangCl),
             ("mishapkit_family msvc\r\n", Family::Msvc),
-            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple-clang\n", Family::AppleClang),
+            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", Family::AppleClang),
             ("mishapkit_family clang\n", Family::Clang),
             ("mishapkit_family gnu\n", Family::Gnu),
             ("something else entirely\n", Family::Gnu),
