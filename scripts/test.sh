@@ -118,7 +118,7 @@ DISTCC_HOSTS="127.0.0.1:$port/4" DISTCC_FALLBACK=0 DISTCC_DIR="$bs/distcc" CXX="
 kill "$distccd_pid" && wait "$distccd_pid" || true
 trap - EXIT
 grep 'COMPILE_OK' "$bs/distccd.log"
-[ "$(grep -c 'COMPILE_OK' "$bs/distccd.log")" -eq "$units" ] || { echo "distccd ran no job" >&2; exit 1; }
+[ "$(grep -c 'COMPILE_OK' "$bs/distccd.log")" -eq "$units" ] || { echo "expected $units jobs on distccd" >&2; exit 1; }
 
 step "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script"
 command -v x86_64-w64-mingw32-g++ >/dev/null || { echo "g++-mingw-w64-x86-64 is not installed" >&2; exit 1; }
