@@ -35,31 +35,30 @@ pub fn parse_makeflags(flags: &str) -> Option<Auth> {
 }
 
 // The flag is not in std; its value is fixed per platform.
-#[cfg(all(
-    target_os = "linux",
-    not(any(target_arch = "mips", target_arch = "mips64", target_arch = "sparc", target_arch = "sparc64"))
-))]
-const O_NONBLOCK: Option<i32> = Some(0o4000);
-#[cfg(any(target_os = "macos", target_os = "freebsd", target_os = "openbsd", target_os = "netbsd"))]
-const O_NONBLOCK: Option<i32> = Some(4);
-#[cfg(not(any(
-    all(
-        target_os = "linux",
-        not(any(
-            target_arch = "mips",
-            target_arch = "mips64",
-            target_arch = "sparc",
-            target_arch = "sparc64"
-        ))
-    ),
-    target_os = "macos",
-    target_os = "freebsd",
-    target_os = "openbsd",
-    target_os = "netbsd"
-)))]
-const O_NONBLOCK: Option<i32> = None;
+#[cfg(unix)]
+fn o_nonblock() -> Option<i32> {
+    let linux_arch = !cfg!(any(
+        target_arch = "mips",
+        target_arch = "mips64",
+        target_arch = "sparc",
+        target_arch = "sparc64"
+    ));
+    if cfg!(target_os = "linux") && linux_arch {
+        Some(0o4000)
+    } else if cfg!(any(
+        target_os = "macos",
+        target_os = "freebsd",
+        target_os = "openbsd",
+        target_os = "netbsd"
+    )) {
+        Some(4)
+    } else {
+        None
+    }
+}
 
 /// The job slots beyond the process's own.
+#[cfg_attr(not(unix), allow(dead_code))]
 pub enum Budget {
     /// Reads never block: a compiler waiting for a slot must not keep the
     /// script from seeing its other compilers end.
@@ -76,7 +75,7 @@ impl Budget {
         #[cfg(unix)]
         {
             use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
-            let flag = O_NONBLOCK.ok_or(io::ErrorKind::Unsupported)?;
+            let flag = o_nonblock().ok_or(io::ErrorKind::Unsupported)?;
             let open = |path: &str, write: bool| {
                 if !std::fs::metadata(path)?.file_type().is_fifo() {
                     return Err(io::Error::new(io::ErrorKind::InvalidInput, "not a jobserver"));
@@ -185,7 +184,10 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
     }
     match error {
         Some(e) => Err(e),
-        None => Ok(statuses.into_iter().map(|s| s.expect("every command ran")).collect()),
+        // Without an error every command ran and was reaped.
+        None => {
+            statuses.into_iter().collect::<Option<_>>().ok_or_else(|| io::Error::other("lost a compiler"))
+        }
     }
 }
 
@@ -229,7 +231,7 @@ mod tests {
 
     fn open_fifo(path: &Path) -> File {
         use std::os::unix::fs::OpenOptionsExt;
-        OpenOptions::new().read(true).write(true).custom_flags(O_NONBLOCK.unwrap()).open(path).unwrap()
+        OpenOptions::new().read(true).write(true).custom_flags(o_nonblock().unwrap()).open(path).unwrap()
     }
 
     fn drain(server: &mut File) -> Vec<u8> {
