@@ -381,7 +381,8 @@ mod tests {
     fn the_repository_sources_parse_and_cover_every_core_file() {
         // `derive/build/plan.rs`, as the test harness is built from the repository root.
         let dir = Path::new(file!()).parent().and_then(Path::parent).unwrap();
-        let text = std::fs::read_to_string(dir.join("core/sources.txt")).unwrap();
+        let text =
+            std::fs::read_to_string(dir.join("core/sources.txt")).expect("run from the repository root");
         let listed: Vec<String> = parse_sources(&text).unwrap().into_iter().flat_map(|u| u.sources).collect();
         let mut on_disk = Vec::new();
         let mut dirs = vec![dir.join("core/src")];
