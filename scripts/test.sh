@@ -94,7 +94,7 @@ objects() { find "$bs/checkouts/$1/target/debug/build" -path '*mishapkit-derive-
 [ "$(objects a | wc -l)" -eq "$units" ] || { echo "expected $units objects" >&2; exit 1; }
 for o in $(objects a); do
   cmp "$o" "${o/checkouts\/a/checkouts/b}"
-  if grep -q -a -e "$bs" "$o"; then echo "$o names its build directory" >&2; exit 1; fi
+  if grep -q -a -F -e "$bs" "$o"; then echo "$o names its build directory" >&2; exit 1; fi
 done
 readelf -S "$(objects a | head -1)" | grep debug_line >/dev/null || { echo "objects carry no debug info" >&2; exit 1; }
 unset CCACHE_DIR CCACHE_CONFIGPATH
