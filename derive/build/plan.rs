@@ -168,6 +168,8 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
         c.user_flags.iter().find(|f| f.starts_with("-fsanitize=") || f.starts_with("/fsanitize="));
     let mut args: Vec<String> = Vec::new();
     if c.family.msvc_style() {
+        // `/MD`: the C runtime rustc links by default; `/GL-` and `-fno-lto`
+        // below keep whole-program objects out of the archive.
         args.extend(["/nologo", "/std:c++17", "/EHsc", "/MD", msvc_opt(c.opt)].map(String::from));
         if c.debug {
             args.push("/Z7".to_string());
