@@ -45,8 +45,11 @@ fn main() {
     let list = fs::read_to_string(manifest_dir.join("core/sources.txt"))
         .unwrap_or_else(|e| fail(&format!("cannot read core/sources.txt: {e}")));
     let units = plan::parse_sources(&list).unwrap_or_else(|e| fail(&e));
-    let out_abs = fs::canonicalize(&out_dir).unwrap_or_else(|_| out_dir.clone());
-    let core_abs = fs::canonicalize(manifest_dir.join("core")).unwrap_or_else(|_| manifest_dir.join("core"));
+    // The compiler's `..` and its working directory are physical, so follow
+    // symbolic links first; not on Windows, where that gives `\\?\` paths.
+    let physical = |p: PathBuf| if cfg!(windows) { p } else { fs::canonicalize(&p).unwrap_or(p) };
+    let out_abs = physical(out_dir.clone());
+    let core_abs = physical(manifest_dir.join("core"));
     let core = plan::relative(&out_abs, &core_abs).unwrap_or_else(|| core_abs.to_string_lossy().into_owned());
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
