@@ -43,6 +43,110 @@ if cargo clippy --version >/dev/null 2>&1; then
     -D warnings -W clippy::pedantic
 fi
 
+step "Build script: toolchain command lines, sources.txt and the jobserver (unit tests)"
+mkdir -p target/build-script
+rustc --edition=2021 --test -D warnings derive/build.rs -o target/build-script/tests
+target/build-script/tests
+
+# The build script as users run it. Each row must build a crate that loads
+# the derive, or fail with its one message.
+bs="$root/target/build-script"
+units=$(grep -c '^unit ' derive/core/sources.txt)
+build_tour() { CARGO_TARGET_DIR="$bs/rows" cargo build --offline --quiet --example tour; }
+
+# Each of these breaks the build on its own when it is not handled.
+step "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags (g++, clang++)"
+HOST_CXX="env g++" CXX=/nonexistent/c++ CXXFLAGS="-flto -fsanitize=address" build_tour
+if command -v clang++ >/dev/null; then CXX=clang++ CXXFLAGS="-flto -fsanitize=address" build_tour; fi
+
+step "Build script: no C++ compiler is one message, first"
+if CXX=/nonexistent/c++ CARGO_TARGET_DIR="$bs/rows" cargo build --offline -p mishapkit-derive 2>"$bs/none.log"; then
+  echo "built without a C++ compiler" >&2; exit 1
+fi
+grep -A1 -e '--- stderr' "$bs/none.log" | tail -1 | grep 'needs a C++17 compiler: install' ||
+  { cat "$bs/none.log" >&2; echo "the missing compiler is not the first line" >&2; exit 1; }
+! grep -q -e '--- stdout' "$bs/none.log" || { cat "$bs/none.log" >&2; exit 1; }
+
+step "Build script: the span-join probe obeys the user's rustc flags"
+RUSTC_BOOTSTRAP=1 RUSTFLAGS=-Zallow-features= CARGO_TARGET_DIR="$bs/allow-features" \
+  cargo build --offline --quiet -p mishapkit
+
+# Two checkouts in different directories, as tracked (and new) files stand.
+checkout() {
+  rm -rf "$1" && mkdir -p "$1"
+  git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$1"
+}
+ccache_stat() { ccache --print-stats | awk -v k="$1" '$1 == k { print $2 }'; }
+
+step "Build script: ccache across two checkouts, reproducible objects"
+command -v ccache >/dev/null || { echo "ccache is not installed (.ci/run installs it)" >&2; exit 1; }
+export CCACHE_DIR="$bs/ccache" CCACHE_CONFIGPATH="$bs/ccache.conf"
+rm -rf "$CCACHE_DIR" && : >"$CCACHE_CONFIGPATH"
+for c in a b; do
+  checkout "$bs/checkouts/$c"
+  (cd "$bs/checkouts/$c" && CXX="ccache c++" CARGO_TARGET_DIR="$bs/checkouts/$c/target" cargo build --offline --quiet -p mishapkit-derive)
+  echo "checkout $c: $(ccache_stat direct_cache_hit) direct + $(ccache_stat preprocessed_cache_hit) preprocessed hits, $(ccache_stat cache_miss) misses"
+done
+hits=$(($(ccache_stat direct_cache_hit) + $(ccache_stat preprocessed_cache_hit)))
+[ "$hits" -eq "$units" ] && [ "$(ccache_stat cache_miss)" -eq "$units" ] ||
+  { echo "expected $units misses, then $units hits" >&2; exit 1; }
+objects() { find "$bs/checkouts/$1/target/debug/build" -path '*mishapkit-derive-*/out/*.o' | sort; }
+[ "$(objects a | wc -l)" -eq "$units" ] || { echo "expected $units objects" >&2; exit 1; }
+for o in $(objects a); do
+  cmp "$o" "${o/checkouts\/a/checkouts/b}"
+  if grep -q -a -F -e "$bs" "$o"; then echo "$o names its build directory" >&2; exit 1; fi
+done
+readelf -S "$(objects a | head -1)" | grep debug_line >/dev/null || { echo "objects carry no debug info" >&2; exit 1; }
+unset CCACHE_DIR CCACHE_CONFIGPATH
+
+step "Build script: distcc through a distccd on 127.0.0.1"
+command -v distccd >/dev/null || { echo "distcc is not installed (.ci/run installs it)" >&2; exit 1; }
+mkdir -p "$bs/distcc" && : >"$bs/distccd.log"
+# Port 0 is refused; any free one will do.
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 20000))
+  distccd --no-detach --daemon --enable-tcp-insecure --allow 127.0.0.1 --listen 127.0.0.1 --port "$port" \
+    --jobs 4 --log-stderr --log-level info 2>"$bs/distccd.log" &
+  distccd_pid=$!
+  for _ in $(seq 50); do grep -q 'daemon started' "$bs/distccd.log" && break; sleep 0.1; done
+  kill -0 "$distccd_pid" 2>/dev/null && grep -q 'daemon started' "$bs/distccd.log" && break
+  kill "$distccd_pid" 2>/dev/null; wait "$distccd_pid" || true
+done
+trap 'kill "$distccd_pid" 2>/dev/null || true' EXIT
+DISTCC_HOSTS="127.0.0.1:$port/4" DISTCC_FALLBACK=0 DISTCC_DIR="$bs/distcc" CXX="distcc g++" \
+  CARGO_TARGET_DIR="$bs/distcc-target" cargo build --offline --quiet -p mishapkit-derive
+kill "$distccd_pid" && wait "$distccd_pid" || true
+trap - EXIT
+grep 'COMPILE_OK' "$bs/distccd.log"
+[ "$(grep -c 'COMPILE_OK' "$bs/distccd.log")" -eq "$units" ] || { echo "expected $units jobs on distccd" >&2; exit 1; }
+
+step "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script"
+command -v x86_64-w64-mingw32-g++ >/dev/null || { echo "g++-mingw-w64-x86-64 is not installed" >&2; exit 1; }
+cmake -S "$core" -B "$core/build-ci-mingw" -DCMAKE_SYSTEM_NAME=Windows \
+  -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit-expand
+rustc --edition=2021 derive/build.rs -o "$bs/build-script"
+rm -rf "$bs/mingw" && mkdir -p "$bs/mingw"
+env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TARGET=x86_64-pc-windows-gnu \
+  OPT_LEVEL=0 DEBUG=false NUM_JOBS="$jobs" CXX=x86_64-w64-mingw32-g++ AR=x86_64-w64-mingw32-ar \
+  "$bs/build-script" >"$bs/mingw/output"
+grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$bs/mingw/output"
+x86_64-w64-mingw32-objdump -f "$bs/mingw/core.o" | grep 'file format pe-x86-64'
+x86_64-w64-mingw32-nm "$bs/mingw/libmishapkit_core.a" | grep ' T mishapkit_derive_error$'
+
+step "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers"
+clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
+[ -n "$clang_cl" ] && command -v llvm-lib >/dev/null ||
+  { echo "clang-cl and llvm-lib are not installed (.ci/run installs clang-tools and llvm)" >&2; exit 1; }
+fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src" "$fake/out"
+printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
+for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
+env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \
+  OPT_LEVEL=0 DEBUG=true NUM_JOBS=2 CXX="$clang_cl" AR=llvm-lib "$bs/build-script" >"$fake/output"
+grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$fake/output"
+if grep -q 'rustc-link-lib=stdc++' "$fake/output"; then echo "MSVC links no libstdc++" >&2; exit 1; fi
+llvm-nm "$fake/out/mishapkit_core.lib" | grep -E ' T mishapkit_[ab]$'
+
 step "The tour"
 cargo run --offline --quiet --example tour >/dev/null
 

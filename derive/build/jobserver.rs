@@ -1,0 +1,331 @@
+//! Runs the compilers within cargo's job budget. Cargo hands build scripts a
+//! GNU make jobserver (`CARGO_MAKEFLAGS`): a pipe or a named fifo holding one
+//! byte per free job slot. The script's own slot runs the first compiler;
+//! each further one needs a byte read from the jobserver, written back when
+//! that compiler ends.
+
+use std::fs::{File, OpenOptions};
+use std::io::{self, Read, Write};
+use std::process::{Child, Command, ExitStatus};
+use std::time::Duration;
+
+#[derive(Debug, PartialEq, Eq)]
+pub enum Auth {
+    Fifo(String),
+    Fds(u32, u32),
+}
+
+/// The jobserver named in make flags; the last one wins, as in make.
+pub fn parse_makeflags(flags: &str) -> Option<Auth> {
+    let mut auth = None;
+    for word in flags.split_whitespace() {
+        let Some(value) =
+            word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds="))
+        else {
+            continue;
+        };
+        auth = match value.strip_prefix("fifo:") {
+            Some(path) => Some(Auth::Fifo(path.to_string())),
+            None => {
+                value.split_once(',').and_then(|(r, w)| Some(Auth::Fds(r.parse().ok()?, w.parse().ok()?)))
+            }
+        };
+    }
+    auth
+}
+
+// The flag is not in std; its value is fixed per platform.
+#[cfg(unix)]
+fn o_nonblock() -> Option<i32> {
+    let linux_arch = !cfg!(any(
+        target_arch = "mips",
+        target_arch = "mips64",
+        target_arch = "sparc",
+        target_arch = "sparc64"
+    ));
+    if cfg!(target_os = "linux") && linux_arch {
+        Some(0o4000)
+    } else if cfg!(any(
+        target_os = "macos",
+        target_os = "freebsd",
+        target_os = "openbsd",
+        target_os = "netbsd"
+    )) {
+        Some(4)
+    } else {
+        None
+    }
+}
+
+/// The job slots beyond the process's own.
+#[cfg_attr(not(unix), allow(dead_code))]
+pub enum Budget {
+    /// Reads never block: a compiler waiting for a slot must not keep the
+    /// script from seeing its other compilers end.
+    Jobserver { read: File, write: File },
+    /// Without a usable jobserver: a fixed number of extra slots.
+    Fixed { extra: usize, held: usize },
+}
+
+impl Budget {
+    /// Opens the jobserver privately: a fifo by its path, inherited pipe
+    /// descriptors through `/proc` (a new open file, so that non-blocking
+    /// reads do not change the pipe for cargo and its other jobs).
+    pub fn open(auth: &Auth) -> io::Result<Budget> {
+        #[cfg(unix)]
+        {
+            use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+            let flag = o_nonblock().ok_or(io::ErrorKind::Unsupported)?;
+            let open = |path: &str, write: bool| {
+                if !std::fs::metadata(path)?.file_type().is_fifo() {
+                    return Err(io::Error::new(io::ErrorKind::InvalidInput, "not a jobserver"));
+                }
+                // A fifo opened for reading and writing never blocks on open.
+                OpenOptions::new().read(true).write(write).custom_flags(flag).open(path)
+            };
+            let (read, write) = match auth {
+                Auth::Fifo(path) => (open(path, true)?, open(path, true)?),
+                Auth::Fds(r, w) if cfg!(target_os = "linux") => {
+                    (open(&format!("/proc/self/fd/{r}"), false)?, open(&format!("/proc/self/fd/{w}"), true)?)
+                }
+                Auth::Fds(..) => return Err(io::ErrorKind::Unsupported.into()),
+            };
+            Ok(Budget::Jobserver { read, write })
+        }
+        #[cfg(not(unix))]
+        {
+            let _ = auth;
+            Err(io::ErrorKind::Unsupported.into())
+        }
+    }
+
+    fn try_acquire(&mut self) -> Option<u8> {
+        match self {
+            Budget::Jobserver { read, .. } => {
+                let mut byte = [0u8];
+                loop {
+                    match read.read(&mut byte) {
+                        Ok(1) => return Some(byte[0]),
+                        Err(e) if e.kind() == io::ErrorKind::Interrupted => {}
+                        _ => return None,
+                    }
+                }
+            }
+            Budget::Fixed { extra, held } if *held < *extra => {
+                *held += 1;
+                Some(b'+')
+            }
+            Budget::Fixed { .. } => None,
+        }
+    }
+
+    fn release(&mut self, token: u8) {
+        match self {
+            // Nothing is left to do about a token that cannot go back.
+            Budget::Jobserver { write, .. } => drop(write.write_all(&[token])),
+            Budget::Fixed { held, .. } => *held -= 1,
+        }
+    }
+}
+
+/// Runs every command to its end, one on the process's own slot and one per
+/// slot the budget grants, and returns their exit statuses in order. A
+/// command that cannot be started is an error once the others have ended;
+/// every slot is back in the budget on return.
+pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<ExitStatus>> {
+    let mut statuses: Vec<Option<ExitStatus>> = commands.iter().map(|_| None).collect();
+    // Each running child with its slot: `None` is the process's own.
+    let mut running: Vec<(usize, Child, Option<u8>)> = Vec::new();
+    let mut next = 0;
+    let mut error = None;
+    loop {
+        let mut i = 0;
+        while i < running.len() {
+            let status = match running[i].1.try_wait() {
+                Ok(None) => {
+                    i += 1;
+                    continue;
+                }
+                Ok(Some(status)) => Some(status),
+                Err(e) => {
+                    error.get_or_insert(e);
+                    running[i].1.wait().ok()
+                }
+            };
+            let (index, _, slot) = running.swap_remove(i);
+            statuses[index] = status;
+            if let Some(token) = slot {
+                budget.release(token);
+            }
+        }
+        while next < commands.len() && error.is_none() {
+            let own_free = running.iter().all(|(_, _, slot)| slot.is_some());
+            let slot = if own_free {
+                None
+            } else {
+                let Some(token) = budget.try_acquire() else { break };
+                Some(token)
+            };
+            match commands[next].spawn() {
+                Ok(child) => running.push((next, child, slot)),
+                Err(e) => {
+                    error = Some(e);
+                    if let Some(token) = slot {
+                        budget.release(token);
+                    }
+                }
+            }
+            next += 1;
+        }
+        if running.is_empty() && (next == commands.len() || error.is_some()) {
+            break;
+        }
+        std::thread::sleep(Duration::from_millis(5));
+    }
+    match error {
+        Some(e) => Err(e),
+        // Without an error every command ran and was reaped.
+        None => {
+            statuses.into_iter().collect::<Option<_>>().ok_or_else(|| io::Error::other("lost a compiler"))
+        }
+    }
+}
+
+#[cfg(all(test, unix))]
+mod tests {
+    use super::*;
+    use std::path::{Path, PathBuf};
+
+    #[test]
+    fn make_flags_name_the_jobserver() {
+        let cases = [
+            ("-j --jobserver-fds=3,4 --jobserver-auth=3,4", Some(Auth::Fds(3, 4))),
+            ("-j4 --jobserver-auth=fifo:/tmp/GMfifo1", Some(Auth::Fifo("/tmp/GMfifo1".to_string()))),
+            ("--jobserver-auth=3,4 --jobserver-auth=fifo:/x", Some(Auth::Fifo("/x".to_string()))),
+            ("-j --jobserver-fds=5,6", Some(Auth::Fds(5, 6))),
+            ("-j4", None),
+            ("", None),
+            ("--jobserver-auth=semaphore_name", None),
+            ("--jobserver-auth=3,x", None),
+        ];
+        for (flags, want) in cases {
+            assert_eq!(parse_makeflags(flags), want, "{flags}");
+        }
+    }
+
+    fn scratch(name: &str) -> PathBuf {
+        let dir = std::env::temp_dir().join(format!("mishapkit-jobserver-{}-{name}", std::process::id()));
+        let _ = std::fs::remove_dir_all(&dir);
+        std::fs::create_dir_all(&dir).unwrap();
+        dir
+    }
+
+    /// A jobserver as cargo keeps it: a fifo holding `tokens` bytes.
+    fn jobserver(dir: &Path, tokens: usize) -> (PathBuf, File) {
+        let fifo = dir.join("fifo");
+        assert!(Command::new("mkfifo").arg(&fifo).status().unwrap().success());
+        let mut server = open_fifo(&fifo);
+        server.write_all(&vec![b'|'; tokens]).unwrap();
+        (fifo, server)
+    }
+
+    fn open_fifo(path: &Path) -> File {
+        use std::os::unix::fs::OpenOptionsExt;
+        OpenOptions::new().read(true).write(true).custom_flags(o_nonblock().unwrap()).open(path).unwrap()
+    }
+
+    fn drain(server: &mut File) -> Vec<u8> {
+        let mut bytes = Vec::new();
+        let mut buf = [0u8; 64];
+        while let Ok(n @ 1..) = server.read(&mut buf) {
+            bytes.extend_from_slice(&buf[..n]);
+        }
+        bytes
+    }
+
+    /// Jobs that log their start and end, and the most that ran at once.
+    fn jobs(dir: &Path, n: usize) -> Vec<Command> {
+        let log = dir.join("log");
+        (0..n)
+            .map(|_| {
+                let mut c = Command::new("sh");
+                c.arg("-c").arg("echo s >> \"$0\"; sleep 0.1; echo e >> \"$0\"").arg(&log);
+                c
+            })
+            .collect()
+    }
+
+    fn most_at_once(dir: &Path) -> (usize, usize) {
+        let log = std::fs::read_to_string(dir.join("log")).unwrap();
+        let (mut now, mut most, mut started) = (0usize, 0usize, 0usize);
+        for line in log.lines() {
+            if line == "s" {
+                now += 1;
+                started += 1;
+                most = most.max(now);
+            } else {
+                now -= 1;
+            }
+        }
+        (most, started)
+    }
+
+    #[test]
+    fn a_fifo_jobserver_bounds_the_jobs_and_gets_every_token_back() {
+        for tokens in [0, 1, 3] {
+            let dir = scratch(&format!("fifo{tokens}"));
+            let (fifo, mut server) = jobserver(&dir, tokens);
+            let mut budget = Budget::open(&Auth::Fifo(fifo.to_str().unwrap().to_string())).unwrap();
+            let statuses = run_all(jobs(&dir, 6), &mut budget).unwrap();
+            assert!(statuses.iter().all(ExitStatus::success));
+            let (most, started) = most_at_once(&dir);
+            assert_eq!(started, 6);
+            assert!(most <= tokens + 1, "{most} jobs at once with {tokens} tokens");
+            assert_eq!(drain(&mut server), vec![b'|'; tokens], "tokens returned");
+        }
+    }
+
+    #[cfg(target_os = "linux")]
+    #[test]
+    fn inherited_pipe_descriptors_are_reopened() {
+        use std::os::unix::io::AsRawFd;
+        let dir = scratch("fds");
+        let (fifo, mut server) = jobserver(&dir, 2);
+        let (r, w) = (open_fifo(&fifo), open_fifo(&fifo));
+        let auth = Auth::Fds(r.as_raw_fd() as u32, w.as_raw_fd() as u32);
+        let mut budget = Budget::open(&auth).unwrap();
+        assert!(run_all(jobs(&dir, 4), &mut budget).unwrap().iter().all(ExitStatus::success));
+        assert!(most_at_once(&dir).0 <= 3);
+        assert_eq!(drain(&mut server), b"||");
+
+        // A descriptor that is no pipe is no jobserver.
+        let file = File::open(dir.join("log")).unwrap();
+        let fd = file.as_raw_fd() as u32;
+        assert!(Budget::open(&Auth::Fds(fd, fd)).is_err());
+        assert!(Budget::open(&Auth::Fds(999, 998)).is_err());
+    }
+
+    #[test]
+    fn a_fixed_budget_without_a_jobserver() {
+        let dir = scratch("fixed");
+        let mut budget = Budget::Fixed { extra: 0, held: 0 };
+        assert!(run_all(jobs(&dir, 3), &mut budget).unwrap().iter().all(ExitStatus::success));
+        assert_eq!(most_at_once(&dir), (1, 3));
+    }
+
+    #[test]
+    fn failures_are_reported_and_every_token_comes_back() {
+        let dir = scratch("fail");
+        let (fifo, mut server) = jobserver(&dir, 2);
+        let mut budget = Budget::open(&Auth::Fifo(fifo.to_str().unwrap().to_string())).unwrap();
+        let mut commands = jobs(&dir, 3);
+        commands[1] = Command::new("false");
+        let statuses = run_all(commands, &mut budget).unwrap();
+        assert_eq!(statuses.iter().map(ExitStatus::success).collect::<Vec<_>>(), [true, false, true]);
+
+        let mut commands = jobs(&dir, 3);
+        commands.insert(1, Command::new(dir.join("no-such-compiler")));
+        assert_eq!(run_all(commands, &mut budget).unwrap_err().kind(), io::ErrorKind::NotFound);
+        assert_eq!(drain(&mut server), b"||");
+    }
+}

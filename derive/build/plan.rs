@@ -1,0 +1,603 @@
+//! What the build script decides, as plain functions of plain values: the
+//! variables it reads, the translation units, and the command lines of each
+//! toolchain family. Kept apart from the process and file work so that the
+//! command lines of toolchains that cannot run here are still tested.
+
+use std::fmt::Write;
+use std::path::{Component, Path};
+
+/// A compiler family, told by the macros the compiler predefines.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub enum Family {
+    Gnu,
+    Clang,
+    AppleClang,
+    Msvc,
+    ClangCl,
+}
+
+impl Family {
+    /// Takes `/flags`, archives with `lib.exe` and links no C++ library.
+    pub fn msvc_style(self) -> bool {
+        matches!(self, Family::Msvc | Family::ClangCl)
+    }
+}
+
+/// Preprocessed with `-E` (every family accepts it) to learn the family; the
+/// names are single tokens, which no preprocessor respaces.
+pub const DETECT_SOURCE: &str = "#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
+#elif defined(_MSC_VER)\nmishapkit_family msvc\n#elif defined(__apple_build_version__)\n\
+mishapkit_family apple_clang\n#elif defined(__clang__)\nmishapkit_family clang\n#else\n\
+mishapkit_family gnu\n#endif\n";
+
+/// The family named in the preprocessed `DETECT_SOURCE`; GNU-style for any
+/// other compiler, which is what most of them imitate.
+pub fn parse_family(preprocessed: &str) -> Family {
+    let name = preprocessed.lines().find_map(|l| l.trim().strip_prefix("mishapkit_family "));
+    match name.map(str::trim) {
+        Some("clang_cl") => Family::ClangCl,
+        Some("msvc") => Family::Msvc,
+        Some("apple_clang") => Family::AppleClang,
+        Some("clang") => Family::Clang,
+        _ => Family::Gnu,
+    }
+}
+
+/// The names tried for `var`, the first one set wins: the target's own, then
+/// `HOST_` (a proc macro is always built for the host), then the plain one.
+pub fn env_names(var: &str, target: &str) -> [String; 4] {
+    [
+        format!("{var}_{target}"),
+        format!("{var}_{}", target.replace('-', "_")),
+        format!("HOST_{var}"),
+        var.to_string(),
+    ]
+}
+
+/// The value of the first of `env_names` that is set.
+pub fn lookup(var: &str, target: &str, get: impl Fn(&str) -> Option<String>) -> Option<String> {
+    env_names(var, target).iter().find_map(|name| get(name))
+}
+
+/// `CXX="ccache c++"`: the first word is the program and the rest are its
+/// leading arguments, unless the whole value names a file (a path with spaces).
+pub fn split_tool(value: &str, is_file: impl Fn(&str) -> bool) -> Vec<String> {
+    let value = value.trim();
+    if value.contains(char::is_whitespace) && is_file(value) {
+        return vec![value.to_string()];
+    }
+    value.split_whitespace().map(String::from).collect()
+}
+
+/// A translation unit of `core/sources.txt`: its `.cc` files, compiled as one.
+#[derive(Debug, PartialEq, Eq)]
+pub struct Unit {
+    pub name: String,
+    pub opt: String,
+    pub sources: Vec<String>,
+}
+
+const UNIT_OPTS: [&str; 7] = ["-O0", "-O1", "-O2", "-O3", "-Og", "-Os", "-Oz"];
+
+/// Reads `unit NAME OPT` lines, each followed by its `.cc` files.
+pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
+    let mut units: Vec<Unit> = Vec::new();
+    for (number, line) in text.lines().enumerate() {
+        let line = line.trim();
+        let at = |what: String| format!("core/sources.txt:{}: {what}", number + 1);
+        if line.is_empty() || line.starts_with('#') {
+            continue;
+        }
+        let words: Vec<&str> = line.split_whitespace().collect();
+        if words[0] == "unit" {
+            let [_, name, opt] = words[..] else {
+                return Err(at(format!("expected `unit NAME OPT`, found `{line}`")));
+            };
+            if !name.chars().all(|c| c.is_ascii_alphanumeric() || c == '_' || c == '-') {
+                return Err(at(format!("unit name `{name}` is not a plain file name")));
+            }
+            if units.iter().any(|u| u.name == name) {
+                return Err(at(format!("unit `{name}` is defined twice")));
+            }
+            if !UNIT_OPTS.contains(&opt) {
+                return Err(at(format!("`{opt}` is not one of {}", UNIT_OPTS.join(" "))));
+            }
+            units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
+        } else if words.len() == 1 && Path::new(line).extension().is_some_and(|e| e == "cc") {
+            if units.iter().any(|u| u.sources.iter().any(|s| s == line)) {
+                return Err(at(format!("`{line}` is listed twice")));
+            }
+            match units.last_mut() {
+                Some(unit) => unit.sources.push(line.to_string()),
+                None => return Err(at(format!("`{line}` comes before any `unit` line"))),
+            }
+        } else {
+            return Err(at(format!("expected `unit NAME OPT` or a .cc file, found `{line}`")));
+        }
+    }
+    if let Some(empty) = units.iter().find(|u| u.sources.is_empty()) {
+        return Err(format!("core/sources.txt: unit `{}` lists no .cc file", empty.name));
+    }
+    if units.is_empty() {
+        return Err("core/sources.txt lists no unit".to_string());
+    }
+    Ok(units)
+}
+
+/// The unit's level when cargo's profile is unoptimised, else cargo's level.
+pub fn opt_flag<'a>(unit_opt: &'a str, cargo_opt: &str) -> &'a str {
+    match cargo_opt {
+        "1" => "-O1",
+        "2" => "-O2",
+        "3" => "-O3",
+        "s" | "z" => "-Os",
+        _ => unit_opt,
+    }
+}
+
+fn msvc_opt(opt: &str) -> &'static str {
+    match opt {
+        "-O0" => "/Od",
+        "-O1" | "-Og" | "-Os" | "-Oz" => "/O1",
+        _ => "/O2",
+    }
+}
+
+/// One unit's compile, with paths as the compiler, run in the output
+/// directory, should see them.
+pub struct Compile<'a> {
+    pub family: Family,
+    pub target: &'a str,
+    /// GNU spelling, mapped for MSVC-style compilers.
+    pub opt: &'a str,
+    pub debug: bool,
+    /// The compiler's working directory, mapped to `.` in debug info.
+    pub cwd: &'a str,
+    pub include: &'a str,
+    pub user_flags: &'a [String],
+    pub source: &'a str,
+    pub object: &'a str,
+}
+
+/// The arguments after the compiler's own leading ones. The user's flags come
+/// after ours, so their `-O` wins; the flags after theirs keep the objects
+/// loadable by rustc.
+pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
+    let user = c.user_flags.iter().cloned();
+    let sanitized =
+        c.user_flags.iter().find(|f| f.starts_with("-fsanitize=") || f.starts_with("/fsanitize="));
+    let mut args: Vec<String> = Vec::new();
+    if c.family.msvc_style() {
+        // `/MD`: the C runtime rustc links by default; `/GL-` and `-fno-lto`
+        // below keep whole-program objects out of the archive.
+        args.extend(["/nologo", "/std:c++17", "/EHsc", "/MD", msvc_opt(c.opt)].map(String::from));
+        if c.debug {
+            args.push("/Z7".to_string());
+        }
+        args.push(format!("/I{}", c.include));
+        args.extend(user);
+        if c.family == Family::ClangCl {
+            args.push("-fno-lto".to_string());
+            if sanitized.is_some() {
+                args.push("-fno-sanitize=all".to_string());
+            }
+        } else if let Some(flag) = sanitized {
+            return Err(format!(
+                "`{flag}` in CXXFLAGS cannot apply here: the derive's core runs inside rustc, \
+                 which has no sanitizer runtime. Set HOST_CXXFLAGS without it for this build."
+            ));
+        } else {
+            args.push("/GL-".to_string());
+        }
+        args.extend(["/c".to_string(), c.source.to_string(), format!("/Fo{}", c.object)]);
+        return Ok(args);
+    }
+    args.push("-std=c++17".to_string());
+    if !c.target.contains("windows") {
+        args.push("-fPIC".to_string());
+    }
+    args.extend(["-fvisibility=hidden", "-ffunction-sections", "-fdata-sections", c.opt].map(String::from));
+    if c.debug {
+        args.extend(["-g1".to_string(), format!("-fdebug-prefix-map={}=.", c.cwd)]);
+    }
+    if c.target.contains("apple") && c.family != Family::Gnu {
+        args.push("-stdlib=libc++".to_string());
+    }
+    args.push(format!("-I{}", c.include));
+    args.extend(user);
+    // rustc links the archive without an LTO plugin, and loads the proc macro
+    // into a process with no sanitizer runtime.
+    args.push("-fno-lto".to_string());
+    if sanitized.is_some() {
+        args.push("-fno-sanitize=all".to_string());
+    }
+    args.extend(["-c", c.source, "-o", c.object].map(String::from));
+    Ok(args)
+}
+
+/// `lib.exe` and `llvm-lib` take MSVC syntax; anything else is taken for `ar`.
+pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<String> {
+    // By hand rather than by `Path`: a Windows path must read the same on any host.
+    let name = archiver.rsplit(['/', '\\']).next().unwrap_or("").to_ascii_lowercase();
+    let stem = name.strip_suffix(".exe").unwrap_or(&name);
+    let mut args = if stem == "lib" || stem == "llvm-lib" {
+        vec!["/NOLOGO".to_string(), format!("/OUT:{archive}")]
+    } else {
+        vec!["crs".to_string(), archive.to_string()]
+    };
+    args.extend(objects.iter().cloned());
+    args
+}
+
+/// Archive and object file names, as the family's linker expects them.
+pub fn file_names(family: Family) -> (&'static str, &'static str) {
+    if family.msvc_style() {
+        ("mishapkit_core.lib", "obj")
+    } else {
+        ("libmishapkit_core.a", "o")
+    }
+}
+
+/// The C++ runtime to link; `CXXSTDLIB` set to an empty value links none.
+pub fn cxx_stdlib(family: Family, target: &str, requested: Option<&str>) -> Option<String> {
+    match requested {
+        Some("") => None,
+        Some(lib) => Some(lib.to_string()),
+        None if family.msvc_style() => None,
+        None if family != Family::Gnu && target.contains("apple") => Some("c++".to_string()),
+        None if target.contains("freebsd") || target.contains("openbsd") => Some("c++".to_string()),
+        None => Some("stdc++".to_string()),
+    }
+}
+
+/// `to` relative to `from`, both absolute, with `/` separators; `None` when
+/// they are on different roots (two Windows drives).
+pub fn relative(from: &Path, to: &Path) -> Option<String> {
+    let from: Vec<Component> = from.components().collect();
+    let to: Vec<Component> = to.components().collect();
+    if from.first() != to.first() {
+        return None;
+    }
+    let common = from.iter().zip(&to).take_while(|(a, b)| a == b).count();
+    let mut parts = vec![".."; from.len() - common];
+    parts.extend(to[common..].iter().filter_map(|c| c.as_os_str().to_str()));
+    Some(if parts.is_empty() { ".".to_string() } else { parts.join("/") })
+}
+
+/// A unit's source: the `#include` of each of its files, through `core`, the
+/// core directory relative to the unit's own directory.
+pub fn unity_source(core: &str, unit: &Unit) -> String {
+    let mut text = String::new();
+    for source in &unit.sources {
+        let _ = writeln!(text, "#include \"{core}/{source}\"");
+    }
+    text
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn env(pairs: &[(&str, &str)]) -> impl Fn(&str) -> Option<String> {
+        let pairs: Vec<(String, String)> =
+            pairs.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
+        move |name| pairs.iter().find(|(k, _)| k == name).map(|(_, v)| v.clone())
+    }
+
+    #[test]
+    fn variables_are_looked_up_target_first_then_host_then_plain() {
+        let t = "x86_64-unknown-linux-gnu";
+        let cases: &[(&[(&str, &str)], Option<&str>)] = &[
+            (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some("g++")),
+            (
+                &[("CXX", "c++"), ("HOST_CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")],
+                Some("clang++"),
+            ),
+            (&[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")], Some("a")),
+            (&[("CXX", "c++")], Some("c++")),
+            (&[("TARGET_CXX", "c++"), ("CXX_aarch64_unknown_linux_gnu", "x")], None),
+        ];
+        for (vars, want) in cases {
+            assert_eq!(lookup("CXX", t, env(vars)).as_deref(), *want, "{vars:?}");
+        }
+        // An empty value is set: `CXXSTDLIB=` asks for no C++ library.
+        assert_eq!(
+            lookup("CXXSTDLIB", t, env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
+            Some(String::new())
+        );
+    }
+
+    #[test]
+    fn a_tool_value_is_a_program_and_its_leading_arguments() {
+        let no_file = |_: &str| false;
+        let cases: &[(&str, &[&str])] = &[
+            ("c++", &["c++"]),
+            ("ccache c++", &["ccache", "c++"]),
+            ("  distcc   g++ -m64 ", &["distcc", "g++", "-m64"]),
+            ("env c++", &["env", "c++"]),
+        ];
+        for (value, want) in cases {
+            assert_eq!(split_tool(value, no_file), *want, "{value}");
+        }
+        let spaced = "/opt/my tools/g++";
+        assert_eq!(split_tool(spaced, |p| p == spaced), [spaced]);
+    }
+
+    #[test]
+    fn the_family_comes_from_the_preprocessed_probe() {
+        let cases = [
+            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", Family::ClangCl),
+            ("mishapkit_family msvc\r\n", Family::Msvc),
+            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", Family::AppleClang),
+            ("mishapkit_family clang\n", Family::Clang),
+            ("mishapkit_family gnu\n", Family::Gnu),
+            ("something else entirely\n", Family::Gnu),
+        ];
+        for (out, want) in cases {
+            assert_eq!(parse_family(out), want, "{out:?}");
+        }
+    }
+
+    #[test]
+    fn sources_list_units_in_order() {
+        let text = "# comment\nunit platform -O1\nsrc/a.cc\n\n  src/b.cc  \nunit core -O0\nsrc/c.cc\n";
+        let unit = |name: &str, opt: &str, sources: &[&str]| Unit {
+            name: name.to_string(),
+            opt: opt.to_string(),
+            sources: sources.iter().map(|s| s.to_string()).collect(),
+        };
+        assert_eq!(
+            parse_sources(text),
+            Ok(vec![unit("platform", "-O1", &["src/a.cc", "src/b.cc"]), unit("core", "-O0", &["src/c.cc"])])
+        );
+    }
+
+    #[test]
+    fn malformed_sources_are_refused_with_their_line() {
+        let cases = [
+            ("src/a.cc\n", "core/sources.txt:1: `src/a.cc` comes before any `unit` line"),
+            ("unit core\nsrc/a.cc\n", "core/sources.txt:1: expected `unit NAME OPT`, found `unit core`"),
+            (
+                "unit core -O9\nsrc/a.cc\n",
+                "core/sources.txt:1: `-O9` is not one of -O0 -O1 -O2 -O3 -Og -Os -Oz",
+            ),
+            ("unit a/b -O0\nsrc/a.cc\n", "core/sources.txt:1: unit name `a/b` is not a plain file name"),
+            ("unit a -O0\nsrc/a.cc\nunit a -O1\n", "core/sources.txt:3: unit `a` is defined twice"),
+            (
+                "unit a -O0\nsrc/a.cc\nunit b -O1\nsrc/a.cc\n",
+                "core/sources.txt:4: `src/a.cc` is listed twice",
+            ),
+            (
+                "unit a -O0\nsrc/a.h\n",
+                "core/sources.txt:2: expected `unit NAME OPT` or a .cc file, found `src/a.h`",
+            ),
+            ("unit a -O0\nsrc/a.cc\nunit b -O2\n", "core/sources.txt: unit `b` lists no .cc file"),
+            ("# nothing\n", "core/sources.txt lists no unit"),
+        ];
+        for (text, want) in cases {
+            assert_eq!(parse_sources(text), Err(want.to_string()), "{text:?}");
+        }
+    }
+
+    #[test]
+    fn the_repository_sources_parse_and_cover_every_core_file() {
+        // `derive/build/plan.rs`, as the test harness is built from the repository root.
+        let dir = Path::new(file!()).parent().and_then(Path::parent).unwrap();
+        let text =
+            std::fs::read_to_string(dir.join("core/sources.txt")).expect("run from the repository root");
+        let listed: Vec<String> = parse_sources(&text).unwrap().into_iter().flat_map(|u| u.sources).collect();
+        let mut on_disk = Vec::new();
+        let mut dirs = vec![dir.join("core/src")];
+        while let Some(d) = dirs.pop() {
+            for entry in std::fs::read_dir(d).unwrap() {
+                let path = entry.unwrap().path();
+                if path.is_dir() {
+                    dirs.push(path);
+                } else if path.extension().is_some_and(|e| e == "cc") {
+                    on_disk.push(relative(&dir.join("core"), &path).unwrap());
+                }
+            }
+        }
+        let mut sorted = listed.clone();
+        sorted.sort();
+        on_disk.sort();
+        assert_eq!(sorted, on_disk);
+    }
+
+    #[test]
+    fn cargo_optimisation_overrides_the_unit_level() {
+        let cases = [
+            ("0", "-O1", "-O1"),
+            ("0", "-O0", "-O0"),
+            ("1", "-O0", "-O1"),
+            ("2", "-O0", "-O2"),
+            ("3", "-O0", "-O3"),
+        ];
+        for (cargo, unit, want) in cases {
+            assert_eq!(opt_flag(unit, cargo), want, "{cargo} {unit}");
+        }
+        assert_eq!(opt_flag("-O0", "s"), "-Os");
+        assert_eq!(opt_flag("-O0", "z"), "-Os");
+    }
+
+    fn base<'a>(family: Family, target: &'a str, user_flags: &'a [String]) -> Compile<'a> {
+        Compile {
+            family,
+            target,
+            opt: "-O0",
+            debug: false,
+            cwd: "/t/out",
+            include: "../../derive/core/src",
+            user_flags,
+            source: "core.cc",
+            object: "core.o",
+        }
+    }
+
+    fn words(line: &str) -> Vec<String> {
+        line.split_whitespace().map(String::from).collect()
+    }
+
+    #[test]
+    fn command_lines_per_toolchain_family() {
+        let linux = "x86_64-unknown-linux-gnu";
+        let gnu_tail = "-I../../derive/core/src -fno-lto -c core.cc -o core.o";
+        let cases = [
+            (
+                "GCC, debug info without the build directory",
+                Compile { debug: true, ..base(Family::Gnu, linux, &[]) },
+                format!(
+                    "-std=c++17 -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections -O0 -g1 \
+                     -fdebug-prefix-map=/t/out=. {gnu_tail}"
+                ),
+            ),
+            (
+                "Clang, cargo's level wins over the unit's",
+                Compile { opt: "-O2", ..base(Family::Clang, linux, &[]) },
+                format!(
+                    "-std=c++17 -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections -O2 {gnu_tail}"
+                ),
+            ),
+            (
+                "Apple clang links libc++",
+                base(Family::AppleClang, "aarch64-apple-darwin", &[]),
+                format!(
+                    "-std=c++17 -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections -O0 \
+                     -stdlib=libc++ {gnu_tail}"
+                ),
+            ),
+            (
+                "MinGW: no -fPIC on Windows",
+                base(Family::Gnu, "x86_64-pc-windows-gnu", &[]),
+                format!("-std=c++17 -fvisibility=hidden -ffunction-sections -fdata-sections -O0 {gnu_tail}"),
+            ),
+            (
+                "MSVC",
+                Compile {
+                    debug: true,
+                    object: "core.obj",
+                    ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[])
+                },
+                "/nologo /std:c++17 /EHsc /MD /Od /Z7 /I../../derive/core/src /GL- /c core.cc /Focore.obj"
+                    .to_string(),
+            ),
+            (
+                "clang-cl, optimised",
+                Compile {
+                    opt: "-O3",
+                    object: "core.obj",
+                    ..base(Family::ClangCl, "x86_64-pc-windows-msvc", &[])
+                },
+                "/nologo /std:c++17 /EHsc /MD /O2 /I../../derive/core/src -fno-lto /c core.cc /Focore.obj"
+                    .to_string(),
+            ),
+        ];
+        for (what, compile, want) in cases {
+            assert_eq!(compile_args(&compile), Ok(words(&want)), "{what}");
+        }
+    }
+
+    #[test]
+    fn msvc_levels() {
+        let cases =
+            [("-O0", "/Od"), ("-Og", "/O1"), ("-O1", "/O1"), ("-Os", "/O1"), ("-O2", "/O2"), ("-O3", "/O2")];
+        for (opt, want) in cases {
+            let args =
+                compile_args(&Compile { opt, ..base(Family::Msvc, "x86_64-pc-windows-msvc", &[]) }).unwrap();
+            assert_eq!(args[4], want, "{opt}");
+        }
+    }
+
+    #[test]
+    fn user_flags_follow_ours_and_lto_and_sanitizers_are_undone_after_them() {
+        let linux = "x86_64-unknown-linux-gnu";
+        let flags = words("-O2 -flto -fsanitize=address");
+        let args = compile_args(&base(Family::Gnu, linux, &flags)).unwrap();
+        let tail: Vec<&str> = args.iter().map(String::as_str).skip_while(|a| *a != "-O2").collect();
+        assert_eq!(
+            tail,
+            [
+                "-O2",
+                "-flto",
+                "-fsanitize=address",
+                "-fno-lto",
+                "-fno-sanitize=all",
+                "-c",
+                "core.cc",
+                "-o",
+                "core.o"
+            ]
+        );
+        assert!(args.iter().position(|a| a == "-O0") < args.iter().position(|a| a == "-O2"));
+
+        let args = compile_args(&base(Family::ClangCl, "x86_64-pc-windows-msvc", &flags)).unwrap();
+        assert!(args.ends_with(&words(
+            "-O2 -flto -fsanitize=address -fno-lto -fno-sanitize=all /c core.cc /Focore.o"
+        )));
+
+        let msvc = words("/O2 /fsanitize=address");
+        let err = compile_args(&base(Family::Msvc, "x86_64-pc-windows-msvc", &msvc)).unwrap_err();
+        assert!(err.starts_with("`/fsanitize=address` in CXXFLAGS cannot apply here"), "{err}");
+    }
+
+    #[test]
+    fn archive_command_lines() {
+        let objects = ["a.o".to_string(), "b.o".to_string()];
+        let cases: &[(&str, &[&str])] = &[
+            ("ar", &["crs", "libx.a", "a.o", "b.o"]),
+            ("/usr/bin/x86_64-w64-mingw32-ar", &["crs", "libx.a", "a.o", "b.o"]),
+            ("llvm-ar", &["crs", "libx.a", "a.o", "b.o"]),
+            ("lib.exe", &["/NOLOGO", "/OUT:libx.a", "a.o", "b.o"]),
+            ("C:\\VS\\bin\\LIB.EXE", &["/NOLOGO", "/OUT:libx.a", "a.o", "b.o"]),
+            ("llvm-lib", &["/NOLOGO", "/OUT:libx.a", "a.o", "b.o"]),
+        ];
+        for (archiver, want) in cases {
+            assert_eq!(archive_args(archiver, "libx.a", &objects), *want, "{archiver}");
+        }
+    }
+
+    #[test]
+    fn linked_cxx_library() {
+        let cases = [
+            (Family::Gnu, "x86_64-unknown-linux-gnu", None, Some("stdc++")),
+            (Family::Clang, "x86_64-unknown-linux-gnu", None, Some("stdc++")),
+            (Family::AppleClang, "aarch64-apple-darwin", None, Some("c++")),
+            (Family::Clang, "x86_64-unknown-freebsd", None, Some("c++")),
+            (Family::Gnu, "x86_64-pc-windows-gnu", None, Some("stdc++")),
+            (Family::Msvc, "x86_64-pc-windows-msvc", None, None),
+            (Family::ClangCl, "x86_64-pc-windows-msvc", None, None),
+            (Family::Gnu, "x86_64-unknown-linux-gnu", Some("c++"), Some("c++")),
+            (Family::Gnu, "x86_64-unknown-linux-gnu", Some(""), None),
+        ];
+        for (family, target, requested, want) in cases {
+            assert_eq!(
+                cxx_stdlib(family, target, requested).as_deref(),
+                want,
+                "{family:?} {target} {requested:?}"
+            );
+        }
+        assert_eq!(file_names(Family::ClangCl), ("mishapkit_core.lib", "obj"));
+        assert_eq!(file_names(Family::AppleClang), ("libmishapkit_core.a", "o"));
+    }
+
+    #[test]
+    fn relative_paths_and_unity_sources() {
+        let cases = [
+            ("/w/a/target/debug/build/x-1/out", "/w/a/derive/core", Some("../../../../../derive/core")),
+            ("/w/a", "/w/a", Some(".")),
+            ("/w/a/out", "/w/a/out/core", Some("core")),
+        ];
+        for (from, to, want) in cases {
+            assert_eq!(relative(Path::new(from), Path::new(to)).as_deref(), want, "{from} {to}");
+        }
+        let unit = Unit {
+            name: "u".into(),
+            opt: "-O0".into(),
+            sources: vec!["src/a.cc".into(), "src/p/b.cc".into()],
+        };
+        assert_eq!(
+            unity_source("../core", &unit),
+            "#include \"../core/src/a.cc\"\n#include \"../core/src/p/b.cc\"\n"
+        );
+    }
+}
