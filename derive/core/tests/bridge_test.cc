@@ -31,7 +31,9 @@ std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
-  EXPECT_EQ(mishapkit_derive_error(in.data(), in.size(), &ops, &out, &out_len), 0);
+  EXPECT_EQ(
+      mishapkit_derive_error(in.data(), in.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out, &out_len),
+      0);
   std::string error;
   auto decoded = decode_tokens(out, out_len, &error);
   mishapkit_free(out, out_len);
@@ -122,7 +124,9 @@ TEST(BridgeTest, SpanOperationsGoThroughTheCallbacks) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
-  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, &out, &out_len), 0);
+  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out,
+                                   &out_len),
+            0);
   auto decoded = decode_tokens(out, out_len, nullptr);
   mishapkit_free(out, out_len);
   ASSERT_TRUE(decoded);
