@@ -50,7 +50,7 @@ const TRUNCATED: &str = "truncated output";
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut spans = SpanTable { spans: vec![Span::call_site()] };
     let mut leaves = Vec::new();
-    let mut buffer = Vec::new();
+    let mut buffer = Vec::with_capacity(4096);
     flatten(input, &mut spans, &mut leaves, &mut buffer);
     let Some(output) = expand(&buffer, &mut spans, 0) else {
         return internal_error("the core could not allocate its output");
@@ -157,65 +157,61 @@ fn join(_first: Span, _last: Span) -> Option<Span> {
     None
 }
 
-fn put_u32(out: &mut Vec<u8>, v: u32) {
-    out.extend_from_slice(&v.to_le_bytes());
-}
-
-fn put_text(out: &mut Vec<u8>, text: &str) {
-    put_u32(out, u32::try_from(text.len()).unwrap_or(u32::MAX));
-    out.extend_from_slice(text.as_bytes());
-}
-
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records.
+/// for the core's `COPY` records. Each record is assembled on the stack and
+/// appended at once: this crate is unoptimised in debug builds, where every
+/// push is a call.
 fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Vec<u8>) {
     for tree in stream {
         match tree {
             TokenTree::Group(group) => {
-                out.push(OPEN);
-                out.push(match group.delimiter() {
+                let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
-                });
-                let whole = spans.push(group.span());
-                let open = spans.push(group.span_open());
-                let close = spans.push(group.span_close());
-                put_u32(out, whole);
-                put_u32(out, open);
-                put_u32(out, close);
+                };
+                let [a0, a1, a2, a3] = spans.push(group.span()).to_le_bytes();
+                let [b0, b1, b2, b3] = spans.push(group.span_open()).to_le_bytes();
+                let [c0, c1, c2, c3] = spans.push(group.span_close()).to_le_bytes();
+                out.extend_from_slice(&[OPEN, delimiter, a0, a1, a2, a3, b0, b1, b2, b3, c0, c1, c2, c3]);
                 flatten(group.stream(), spans, leaves, out);
                 out.push(CLOSE);
             }
             TokenTree::Ident(ref ident) => {
                 let text = ident.to_string();
                 let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (true, name),
-                    None => (false, text.as_str()),
+                    Some(name) => (1, name),
+                    None => (0, text.as_str()),
                 };
-                out.push(IDENT);
-                out.push(u8::from(raw));
-                put_u32(out, spans.push(ident.span()));
-                put_text(out, name);
+                let [s0, s1, s2, s3] = spans.push(ident.span()).to_le_bytes();
+                let [l0, l1, l2, l3] = text_len(name);
+                out.extend_from_slice(&[IDENT, raw, s0, s1, s2, s3, l0, l1, l2, l3]);
+                out.extend_from_slice(name.as_bytes());
                 leaves.push(tree);
             }
             TokenTree::Punct(ref punct) => {
-                out.push(PUNCT);
                 // Punctuation characters are ASCII.
-                out.push(punct.as_char() as u8);
-                out.push(u8::from(punct.spacing() == Spacing::Joint));
-                put_u32(out, spans.push(punct.span()));
+                let ch = punct.as_char() as u8;
+                let joint = u8::from(punct.spacing() == Spacing::Joint);
+                let [s0, s1, s2, s3] = spans.push(punct.span()).to_le_bytes();
+                out.extend_from_slice(&[PUNCT, ch, joint, s0, s1, s2, s3]);
                 leaves.push(tree);
             }
             TokenTree::Literal(ref literal) => {
-                out.push(LITERAL);
-                put_u32(out, spans.push(literal.span()));
-                put_text(out, &literal.to_string());
+                let text = literal.to_string();
+                let [s0, s1, s2, s3] = spans.push(literal.span()).to_le_bytes();
+                let [l0, l1, l2, l3] = text_len(&text);
+                out.extend_from_slice(&[LITERAL, s0, s1, s2, s3, l0, l1, l2, l3]);
+                out.extend_from_slice(text.as_bytes());
                 leaves.push(tree);
             }
         }
     }
+}
+
+fn text_len(text: &str) -> [u8; 4] {
+    u32::try_from(text.len()).unwrap_or(u32::MAX).to_le_bytes()
 }
 
 struct Reader<'a> {

@@ -114,9 +114,12 @@ constexpr uint8_t kCopyRecord = 6;
 // by one than to hand to the compiler's lexer (a source file per call).
 constexpr uint32_t kMinTextRun = 4;
 
-bool is_ascii_ident(const std::string& s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  for (char c : s) {
+// The checks below index raw characters: in an unoptimised build every
+// container accessor is a call, and these run over every output token.
+bool is_ascii_ident(const char* p, size_t n) {
+  if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
     bool ok =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
@@ -126,50 +129,24 @@ bool is_ascii_ident(const std::string& s) {
 
 // Literals whose text the lexer reads back as one token with no diagnostic:
 // digits, or a string of printable ASCII without escapes.
-bool is_plain_literal(const std::string& s) {
-  if (s.empty()) return false;
-  if (s[0] >= '0' && s[0] <= '9') {
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
+bool is_plain_literal(const char* p, size_t n) {
+  if (n == 0) return false;
+  if (p[0] >= '0' && p[0] <= '9') {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] < '0' || p[i] > '9') return false;
     }
     return true;
   }
-  if (s.size() < 2 || s[0] != '"' || s.back() != '"') return false;
-  for (size_t i = 1; i + 1 < s.size(); ++i) {
-    char c = s[i];
+  if (n < 2 || p[0] != '"' || p[n - 1] != '"') return false;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    char c = p[i];
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
   }
   return true;
 }
 
-bool is_text_punct(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-      return true;
-    default:
-      return false;
-  }
-}
+// Marks that lex as themselves; a lone `'` does not.
+bool is_text_punct(char c) { return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c); }
 
 // Joint marks the lexer would read as something else: comments, and the
 // starts of a shebang (`#!`) or a front matter fence (`---`).
@@ -180,34 +157,39 @@ bool is_text_pair(char first, char second) {
   return true;
 }
 
-// Which tokens can go into a Text record: each leaf and group token that
-// carries the call site's span and whose text reads back as the same token,
-// with its spacing. A group qualifies with all of its contents; a joint mark
-// only before another mark that qualifies (from_str makes a mark joint
-// exactly when a mark follows it directly), or as a lifetime's quote.
-std::vector<bool> text_tokens(const TokenStream& ts) {
+// Which tokens can go into a Text record (nonzero): each leaf and group
+// token that carries the call site's span and whose text reads back as the
+// same token, with its spacing. A group qualifies with all of its contents;
+// a joint mark only before another mark that qualifies (the lexer makes a
+// mark joint exactly when a mark follows it directly), or as a lifetime's
+// quote.
+std::vector<uint8_t> text_tokens(const TokenStream& ts) {
+  const Token* tok = ts.tokens.data();
   uint32_t n = ts.size();
-  std::vector<bool> ok(n, false);
+  std::vector<uint8_t> flags(n, 0);
+  uint8_t* ok = flags.data();
   for (uint32_t i = n; i-- > 0;) {
-    const Token& t = ts[i];
-    if (t.span != Span::call_site()) continue;
-    const Token* next = i + 1 < n ? &ts[i + 1] : nullptr;
+    const Token& t = tok[i];
+    if (t.span.index != 0) continue;
+    const char* p = t.text.data();
+    size_t len = t.text.size();
     switch (t.kind) {
       case TokenKind::Ident:
-        ok[i] = !t.raw && is_ascii_ident(t.text);
+        ok[i] = !t.raw && is_ascii_ident(p, len);
         break;
       case TokenKind::Literal:
-        ok[i] = is_plain_literal(t.text);
+        ok[i] = is_plain_literal(p, len);
         break;
       case TokenKind::Punct: {
-        if (t.text.size() != 1) break;
-        char c = t.text[0];
-        bool joint = t.spacing == Spacing::Joint;
-        if (c == '\'') {
-          ok[i] = joint && next && next->kind == TokenKind::Ident && ok[i + 1];
-        } else if (is_text_punct(c)) {
-          ok[i] = !joint || (next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                             is_text_pair(c, next->text[0]));
+        if (len != 1) break;
+        const Token* next = i + 1 < n ? &tok[i + 1] : nullptr;
+        if (t.spacing == Spacing::Alone) {
+          ok[i] = is_text_punct(p[0]);
+        } else if (p[0] == '\'') {
+          ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
+        } else {
+          ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
+                  is_text_pair(p[0], next->text.data()[0]);
         }
         break;
       }
@@ -220,20 +202,20 @@ std::vector<bool> text_tokens(const TokenStream& ts) {
   // contents so far qualify.
   std::vector<std::pair<uint32_t, bool>> open;
   for (uint32_t i = 0; i < n; ++i) {
-    const Token& t = ts[i];
+    const Token& t = tok[i];
     if (t.kind == TokenKind::Open) {
-      open.emplace_back(i, t.delimiter != Delimiter::None && t.span == Span::call_site());
+      open.emplace_back(i, t.delimiter != Delimiter::None && t.span.index == 0);
       continue;
     }
     if (t.kind == TokenKind::Close) {
       if (open.empty()) break;
-      auto [at, good] = open.back();
+      std::pair<uint32_t, bool> group = open.back();
       open.pop_back();
-      ok[at] = ok[i] = good;
+      ok[group.first] = ok[i] = group.second;
     }
     if (!ok[i] && !open.empty()) open.back().second = false;
   }
-  return ok;
+  return flags;
 }
 
 // A token's text within a Text record: a space after every token but a
@@ -241,22 +223,21 @@ std::vector<bool> text_tokens(const TokenStream& ts) {
 void put_text_token(Writer& w, const Token& t) {
   static constexpr char kOpen[] = "({[";
   static constexpr char kClose[] = ")}]";
+  size_t len = t.text.size();
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      at = w.room(t.text.size() + 1);
-      put_bytes(at, t.text);
-      at[t.text.size()] = ' ';
+      at = w.room(len + 1);
+      std::memcpy(at, t.text.data(), len);
+      at[len] = ' ';
       break;
     case TokenKind::Punct:
-      if (t.spacing == Spacing::Joint) {
-        *w.room(1) = static_cast<uint8_t>(t.text[0]);
-      } else {
-        at = w.room(2);
-        at[0] = static_cast<uint8_t>(t.text[0]);
-        at[1] = ' ';
-      }
+      at = w.room(2);
+      at[0] = static_cast<uint8_t>(t.text.data()[0]);
+      // A joint mark's partner overwrites the space.
+      at[1] = ' ';
+      if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
       break;
     case TokenKind::Open:
     case TokenKind::Close:
@@ -274,25 +255,23 @@ void put_text_token(Writer& w, const Token& t) {
 class InputLeaves {
  public:
   explicit InputLeaves(const TokenStream& in) : in_(in) {
+    const Token* tok = in.tokens.data();
+    uint32_t n = in.size();
+    // Spans beyond what the bridge assigns for this input get no copies,
+    // which bounds the table.
+    by_span_.assign(3 * size_t{n} + 1, 0);
+    leaf_.assign(n, 0);
+    uint32_t* by_span = by_span_.data();
+    uint32_t* leaf = leaf_.data();
     uint32_t leaves = 0;
-    for (const Token& t : in.tokens) {
-      if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) ++leaves;
-    }
-    // Spans beyond what the bridge would assign: no copies (keeps the table small).
-    uint32_t limit = 3 * in.size() + 1;
-    leaf_.reserve(leaves);
-    uint32_t ordinal = 0;
-    for (uint32_t i = 0; i < in.size(); ++i) {
-      const Token& t = in[i];
+    for (uint32_t i = 0; i < n; ++i) {
+      const Token& t = tok[i];
       if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) continue;
-      leaf_.push_back(i);
+      leaf[leaves++] = i;
       uint32_t s = t.span.index;
-      if (s != 0 && s < limit) {
-        if (by_span_.size() <= s) by_span_.resize(s + 1, 0);
-        if (by_span_[s] == 0) by_span_[s] = ordinal + 1;
-      }
-      ++ordinal;
+      if (s != 0 && s <= 3 * size_t{n} && by_span[s] == 0) by_span[s] = leaves;
     }
+    leaf_.resize(leaves);
   }
 
   // The ordinal of the input leaf that `t` copies.
@@ -363,15 +342,18 @@ std::vector<uint8_t> encode_tokens(const TokenStream& ts) {
 }
 
 std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
-  std::vector<bool> text = text_tokens(out);
+  std::vector<uint8_t> flags = text_tokens(out);
+  const uint8_t* text = flags.data();
+  const Token* tok = out.tokens.data();
+  uint32_t n = out.size();
   InputLeaves leaves(in);
-  Writer w(out.tokens.size() * 8);
+  Writer w(size_t{n} * 8);
   // The open Text record: where it starts, the token it starts at, and how
   // many tokens it holds.
   size_t record = 0;
   uint32_t first = 0, count = 0;
   auto put_plain = [&](uint32_t i) {
-    const Token& t = out[i];
+    const Token& t = tok[i];
     std::optional<uint32_t> copy;
     if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
     if (!copy) return put_record(w, t);
@@ -389,7 +371,7 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
     }
     count = 0;
   };
-  for (uint32_t i = 0; i < out.size();) {
+  for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
       end_run(i);
       put_plain(i++);
@@ -400,11 +382,11 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
       *w.room(5) = kTextRecord;
       first = i;
     }
-    uint32_t end = out.tree_end(i);
+    uint32_t end = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
     count += end - i;
-    for (; i < end; ++i) put_text_token(w, out[i]);
+    for (; i < end; ++i) put_text_token(w, tok[i]);
   }
-  end_run(out.size());
+  end_run(n);
   return w.finish();
 }
 
