@@ -174,7 +174,8 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 let [a0, a1, a2, a3] = spans.push(group.span()).to_le_bytes();
                 let [b0, b1, b2, b3] = spans.push(group.span_open()).to_le_bytes();
                 let [c0, c1, c2, c3] = spans.push(group.span_close()).to_le_bytes();
-                out.extend_from_slice(&[OPEN, delimiter, a0, a1, a2, a3, b0, b1, b2, b3, c0, c1, c2, c3]);
+                let record = [OPEN, delimiter, a0, a1, a2, a3, b0, b1, b2, b3, c0, c1, c2, c3];
+                out.extend_from_slice(&record);
                 flatten(group.stream(), spans, leaves, out);
                 out.push(CLOSE);
             }
@@ -393,7 +394,8 @@ mod check {
         let same = match (fast, plain) {
             (TokenTree::Group(x), TokenTree::Group(y)) => {
                 let spans = |g: &proc_macro::Group| {
-                    format!("{:?} {:?} {:?} {:?}", g.delimiter(), g.span(), g.span_open(), g.span_close())
+                    let (d, s) = (g.delimiter(), g.span());
+                    format!("{d:?} {s:?} {:?} {:?}", g.span_open(), g.span_close())
                 };
                 if spans(x) != spans(y) {
                     return Some(format!("group {} against {}", spans(x), spans(y)));
