@@ -275,6 +275,7 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
       {"digits and plain strings", {make_literal("7", {}), make_literal("\"a {b}\"", {})}, true},
       {"joint mark before an identifier", {punct('-', true), id("x")}, false},
       {"lone quote", {punct('\'', false), id("a")}, false},
+      {"joint mark before a lifetime", {punct('&', true), punct('\'', true), id("a")}, false},
       {"comment start", {punct('/', true), punct('/', false)}, false},
       {"block comment start", {punct('/', true), punct('*', false)}, false},
       {"shebang start", {punct('#', true), punct('!', false)}, false},

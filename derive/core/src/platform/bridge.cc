@@ -111,7 +111,8 @@ constexpr uint8_t kTextRecord = 5;
 constexpr uint8_t kCopyRecord = 6;
 
 // Shorter runs of call-site tokens are cheaper for the bridge to build one
-// by one than to hand to the compiler's lexer (a source file per call).
+// by one than to hand to the compiler's lexer: each run is a source file to
+// the compiler and a stream for the bridge to join.
 constexpr uint32_t kMinTextRun = 4;
 
 // The checks below index raw characters: in an unoptimised build every
@@ -148,9 +149,11 @@ bool is_plain_literal(const char* p, size_t n) {
 // Marks that lex as themselves; a lone `'` does not.
 bool is_text_punct(char c) { return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c); }
 
-// Joint marks the lexer would read as something else: comments, and the
-// starts of a shebang (`#!`) or a front matter fence (`---`).
+// Joint marks the lexer would read as something else: comments, the
+// starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
+// before a lifetime, which to the lexer is no mark.
 bool is_text_pair(char first, char second) {
+  if (second == '\'') return false;
   if (first == '/') return second != '/' && second != '*';
   if (first == '#') return second != '!';
   if (first == '-') return second != '-';
