@@ -405,7 +405,7 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
   };
   while (!r.done()) {
     size_t start = r.pos();
-    uint8_t kind = 0;
+    uint8_t kind = 0, skip = 0;
     r.u8(kind);
     uint32_t n = 0;
     std::string text;
@@ -423,21 +423,18 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
         put_record(w, *leaf);
         continue;
       }
-      case 0:
-      case 1:
-      case 2: {
-        // Plain leaves pass through as they are.
-        uint8_t skip = 0;
-        bool ok = (kind == 2 || r.u8(skip)) && (kind != 1 || r.u8(skip)) && r.u32(n) &&
-                  (kind == 1 || r.text(text));
-        if (!ok) return fail("truncated token");
+      // Plain records pass through as they are.
+      case 0:  // Ident: flags, span, text
+      case 2:  // Literal: span, text
+        if ((kind == 0 && !r.u8(skip)) || !r.u32(n) || !r.text(text))
+          return fail("truncated token");
         break;
-      }
-      case 3: {
-        uint8_t d = 0;
-        if (!r.u8(d) || !r.u32(n) || !r.u32(n) || !r.u32(n)) return fail("truncated group");
+      case 1:  // Punct: char, spacing, span
+        if (!r.u8(skip) || !r.u8(skip) || !r.u32(n)) return fail("truncated token");
         break;
-      }
+      case 3:  // Open: delimiter, three spans
+        if (!r.u8(skip) || !r.u32(n) || !r.u32(n) || !r.u32(n)) return fail("truncated group");
+        break;
       default:
         break;
     }
