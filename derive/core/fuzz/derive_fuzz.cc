@@ -2,8 +2,9 @@
 // groups. The derive must never crash or throw, and whatever it returns
 // must be tokens the compiler accepts back: balanced groups, and text that
 // lexes again to the same tokens (invisible delimiters aside, which text
-// cannot hold). Spacing is not compared: a user's joint mark copied next to
-// an identifier is still the same token.
+// cannot hold). Spacing is not compared there: a user's joint mark copied
+// next to an identifier is still the same token. The bridge's encoding must
+// give back every token exactly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "invisible_groups.h"
 #include "lib.h"
+#include "platform/bridge.h"
 #include "platform/lexer.h"
 
 namespace {
@@ -50,5 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(depth == 0);
   Result<TokenStream> again = lex(to_string(out));
   check(again.ok() && texts(*again) == texts(out));
+  // The bridge's encoding, text runs and copies included, means exactly
+  // these tokens.
+  std::vector<uint8_t> bytes = encode_output(out, *input);
+  std::optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr);
+  check(back && dump(*back) == dump(out));
   return 0;
 }

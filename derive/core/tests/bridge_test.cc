@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,9 @@ std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
-  EXPECT_EQ(mishapkit_derive_error(in.data(), in.size(), &ops, &out, &out_len), 0);
+  EXPECT_EQ(
+      mishapkit_derive_error(in.data(), in.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out, &out_len),
+      0);
   std::string error;
   auto decoded = decode_tokens(out, out_len, &error);
   mishapkit_free(out, out_len);
@@ -107,7 +112,9 @@ TEST(BridgeTest, TooDeepInputIsReportedOnTheItem) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
-  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, &out, &out_len), 0);
+  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out,
+                                   &out_len),
+            0);
   auto decoded = decode_tokens(out, out_len, nullptr);
   mishapkit_free(out, out_len);
   ASSERT_TRUE(decoded);
@@ -146,7 +153,9 @@ TEST(BridgeTest, SpanOperationsGoThroughTheCallbacks) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
-  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, &out, &out_len), 0);
+  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out,
+                                   &out_len),
+            0);
   auto decoded = decode_tokens(out, out_len, nullptr);
   mishapkit_free(out, out_len);
   ASSERT_TRUE(decoded);
@@ -160,6 +169,248 @@ TEST(BridgeTest, SpanOperationsGoThroughTheCallbacks) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// The input as the bridge numbers its spans: one per leaf, three per group.
+TokenStream with_bridge_spans(const TokenStream& ts) {
+  TokenStream out = ts;
+  uint32_t next = 1;
+  for (Token& t : out.tokens) {
+    if (t.is_close()) continue;
+    t.span = Span{next++};
+    if (t.is_open()) {
+      t.open_span = Span{next++};
+      t.close_span = Span{next++};
+    }
+  }
+  // Close tokens repeat their group's spans.
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    if (out[i].is_open()) {
+      Token& close = out.tokens[i + out[i].extent];
+      close.span = out[i].span;
+      close.open_span = out[i].open_span;
+      close.close_span = out[i].close_span;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> call_core(const TokenStream& in, uint32_t options) {
+  FakeTable table;
+  table.can_join = true;
+  MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
+  std::vector<uint8_t> bytes = encode_tokens(in);
+  uint8_t* out = nullptr;
+  size_t out_len = 0;
+  EXPECT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, options, &out, &out_len), 0);
+  std::vector<uint8_t> result(out, out + out_len);
+  mishapkit_free(out, out_len);
+  return result;
+}
+
+// Record kinds of an output buffer, counted.
+struct RecordCounts {
+  int text = 0, copy = 0, plain = 0;
+};
+
+RecordCounts count_records(const std::vector<uint8_t>& b) {
+  RecordCounts n;
+  auto u32 = [&](size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
+  };
+  for (size_t p = 0; p < b.size();) {
+    switch (b[p]) {
+      case 0:
+        p += 10 + u32(p + 6);
+        break;
+      case 1:
+        p += 7;
+        break;
+      case 2:
+        p += 9 + u32(p + 5);
+        break;
+      case 3:
+        p += 14;
+        break;
+      case 5:
+        ++n.text;
+        p += 5 + u32(p + 1);
+        continue;
+      case 6:
+        ++n.copy;
+        p += 5;
+        continue;
+      default:
+        p += 1;
+        break;
+    }
+    ++n.plain;
+  }
+  return n;
+}
+
+// Over every golden input: the output with Text and Copy records means
+// exactly the tokens of the plain output, spans and spacing included.
+TEST(BridgeTest, FastOutputMeansThePlainTokens) {
+  namespace fs = std::filesystem;
+  RecordCounts total;
+  int items = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(MISHAPKIT_TESTDATA) / "expand")) {
+    if (entry.path().extension() != ".rs") continue;
+    std::ifstream file(entry.path());
+    SourceHost host(std::string(std::istreambuf_iterator<char>(file), {}));
+    auto tokens = lex(host);
+    ASSERT_TRUE(tokens.ok()) << entry.path();
+    // Each file is one derive input.
+    TokenStream in = with_bridge_spans(*tokens);
+    std::vector<uint8_t> plain = call_core(in, MISHAPKIT_PLAIN_OUTPUT);
+    std::vector<uint8_t> fast = call_core(in, 0);
+    std::string error;
+    auto want = decode_tokens(plain.data(), plain.size(), &error);
+    ASSERT_TRUE(want) << error;
+    auto got = decode_output(fast.data(), fast.size(), in, &error);
+    ASSERT_TRUE(got) << entry.path() << ": " << error;
+    EXPECT_EQ(dump(*got), dump(*want)) << entry.path();
+    RecordCounts n = count_records(fast);
+    total.text += n.text;
+    total.copy += n.copy;
+    ++items;
+  }
+  EXPECT_GT(items, 10);
+  // Both shortcuts are taken, or the comparison above proves little.
+  EXPECT_GT(total.text, items);
+  EXPECT_GT(total.copy, items);
+}
+
+// What may go into a Text record: the text is read back by a lexer, so each
+// token must come back with its kind, text and spacing.
+TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
+  auto punct = [](char c, bool joint, Span s = Span::call_site()) {
+    return make_punct(c, joint ? Spacing::Joint : Spacing::Alone, s);
+  };
+  auto id = [](const char* name) { return make_ident(name, Span::call_site()); };
+  struct Case {
+    const char* name;
+    std::vector<Token> middle;  // between `a b` and `c d`
+    bool text;                  // the whole stream is one Text record
+  };
+  const Case cases[] = {
+      {"paths", {punct(':', true), punct(':', false), id("x")}, true},
+      {"lifetime", {punct('\'', true), id("a")}, true},
+      {"digits and plain strings", {make_literal("7", {}), make_literal("\"a {b}\"", {})}, true},
+      {"joint mark before an identifier", {punct('-', true), id("x")}, false},
+      {"lone quote", {punct('\'', false), id("a")}, false},
+      {"joint mark before a lifetime", {punct('&', true), punct('\'', true), id("a")}, false},
+      {"comment start", {punct('/', true), punct('/', false)}, false},
+      {"block comment start", {punct('/', true), punct('*', false)}, false},
+      {"shebang start", {punct('#', true), punct('!', false)}, false},
+      {"fence start", {punct('-', true), punct('-', false)}, false},
+      {"raw identifier", {make_ident("type", {}, true)}, false},
+      {"escaped string", {make_literal("\"a\\n\"", {})}, false},
+      {"suffixed number", {make_literal("1u8", {})}, false},
+      {"byte string", {make_literal("b\"a\"", {})}, false},
+      {"non-ASCII identifier", {id("é")}, false},
+      {"user span", {make_ident("x", Span{1})}, false},
+  };
+  for (const Case& c : cases) {
+    TokenStream out;
+    for (const char* name : {"a", "b"}) out.push(id(name));
+    for (const Token& t : c.middle) out.push(t);
+    for (const char* name : {"c", "d"}) out.push(id(name));
+    std::vector<uint8_t> bytes = encode_output(out, TokenStream{});
+    RecordCounts n = count_records(bytes);
+    EXPECT_EQ(n.text == 1 && n.plain == 0, c.text) << c.name;
+    std::string error;
+    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error);
+    ASSERT_TRUE(back) << c.name << ": " << error;
+    EXPECT_EQ(dump(*back), dump(out)) << c.name;
+  }
+}
+
+// Runs shorter than four tokens are left as plain records, so the runs
+// here are longer.
+TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
+  enum Change { kNone, kUserSpan, kJoint, kInvisible };
+  struct Case {
+    const char* name;
+    const char* source;
+    Change change;
+    uint32_t at;  // the token changed (both ends of a group)
+    int text, plain;
+  };
+  const Case cases[] = {
+      {"all at the call site", "a b c d ( e f : u8 ) { }", kNone, 0, 1, 0},
+      // The group's delimiters are rebuilt; the runs beside them are text.
+      {"a user token inside", "a b c d ( e f g h x e f g h ) a b c d", kUserSpan, 9, 4, 3},
+      {"a user span on the group", "a b c d ( e f g h ) a b c d", kUserSpan, 4, 3, 2},
+      {"an invisible group", "a b c d ( e f g h ) a b c d", kInvisible, 4, 3, 2},
+      // A joint mark cannot be written next to the group after it.
+      {"joint mark before a group", "w x y z # [ a b c d ] a b c d", kJoint, 4, 2, 1},
+  };
+  for (const Case& c : cases) {
+    auto lexed = lex(c.source);
+    ASSERT_TRUE(lexed.ok()) << c.name;
+    TokenStream out = *lexed;
+    Token& t = out.tokens[c.at];
+    Token* close = t.is_open() ? &out.tokens[c.at + t.extent] : nullptr;
+    for (Token* u : {&t, close}) {
+      if (u == nullptr) continue;
+      if (c.change == kUserSpan) u->span = Span{7};
+      if (c.change == kInvisible) u->delimiter = Delimiter::None;
+    }
+    if (c.change == kJoint) t.spacing = Spacing::Joint;
+    std::vector<uint8_t> bytes = encode_output(out, TokenStream{});
+    RecordCounts n = count_records(bytes);
+    EXPECT_EQ(n.text, c.text) << c.name;
+    EXPECT_EQ(n.plain, c.plain) << c.name;
+    std::string error;
+    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error);
+    ASSERT_TRUE(back) << c.name << ": " << error;
+    EXPECT_EQ(dump(*back), dump(out)) << c.name;
+  }
+}
+
+// An output leaf with an input leaf's span is a copy only when it is the
+// same token; the core may change a mark's spacing.
+TEST(BridgeTest, CopiesAreExactInputLeaves) {
+  TokenStream in;
+  in.push(make_ident("x", Span{1}));
+  in.push(make_punct(':', Spacing::Joint, Span{2}));
+  in.push(make_literal("\"m\"", Span{3}));
+  in.push(make_ident("y", Span{4}, true));
+  TokenStream out;
+  out.push(make_literal("\"m\"", Span{3}));
+  out.push(make_punct(':', Spacing::Alone, Span{2}));
+  out.push(make_ident("x", Span{1}));
+  out.push(make_ident("y", Span{4}));  // no longer raw
+  out.push(make_ident("x", Span{4}));  // another leaf's span
+  std::vector<uint8_t> bytes = encode_output(out, in);
+  RecordCounts n = count_records(bytes);
+  EXPECT_EQ(n.copy, 2);
+  EXPECT_EQ(n.plain, 3);
+  std::string error;
+  auto back = decode_output(bytes.data(), bytes.size(), in, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(dump(*back), dump(out));
+}
+
+TEST(BridgeTest, MalformedOutputIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"copy of a missing leaf", {6, 9, 0, 0, 0}, "bad copy"},
+      {"text longer than buffer", {5, 9, 0, 0, 0, 'a'}, "truncated text"},
+      {"text that does not lex", {5, 2, 0, 0, 0, '"', 'a'}, "text that does not lex"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(decode_output(c.bytes.data(), c.bytes.size(), TokenStream{}, &why)) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+  }
 }
 
 TEST(DeriveErrorTest, AnInputThatDoesNotParseYieldsOnlyTheParserError) {

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "lib.h"
 #include "platform/diagnostics.h"
+#include "platform/lexer.h"
 
 namespace mishapkit {
 namespace {
@@ -31,20 +33,278 @@ class BridgeHost : public SpanHost {
   MishapkitSpanOps ops_;
 };
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+// Appends to a buffer through one bounds check per record: the core runs
+// unoptimised in debug builds, where every push_back is a call chain.
+class Writer {
+ public:
+  explicit Writer(size_t reserve) : buf_(reserve) {}
+
+  uint8_t* room(size_t n) {
+    if (buf_.size() - pos_ < n) buf_.resize(2 * buf_.size() + n);
+    uint8_t* at = buf_.data() + pos_;
+    pos_ += n;
+    return at;
+  }
+  size_t pos() const { return pos_; }
+  void rewind(size_t pos) { pos_ = pos; }
+  uint8_t* at(size_t pos) { return buf_.data() + pos; }
+  std::vector<uint8_t> finish() {
+    buf_.resize(pos_);
+    return std::move(buf_);
+  }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+};
+
+uint8_t* put_u32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+  return at + 4;
 }
 
-void put_text(std::vector<uint8_t>& out, const std::string& s) {
-  put_u32(out, static_cast<uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
+void put_bytes(uint8_t* at, const std::string& s) {
+  if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
+
+// One token as a plain record.
+void put_record(Writer& w, const Token& t) {
+  uint8_t* at;
+  switch (t.kind) {
+    case TokenKind::Ident:
+      at = w.room(10 + t.text.size());
+      at[0] = 0;
+      at[1] = t.raw ? 1 : 0;
+      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text.size())),
+                t.text);
+      break;
+    case TokenKind::Punct:
+      at = w.room(7);
+      at[0] = 1;
+      at[1] = static_cast<uint8_t>(t.text.empty() ? '?' : t.text[0]);
+      at[2] = t.spacing == Spacing::Joint ? 1 : 0;
+      put_u32(at + 3, t.span.index);
+      break;
+    case TokenKind::Literal:
+      at = w.room(9 + t.text.size());
+      at[0] = 2;
+      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text.size())),
+                t.text);
+      break;
+    case TokenKind::Open:
+      at = w.room(14);
+      at[0] = 3;
+      at[1] = static_cast<uint8_t>(t.delimiter);
+      put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span.index), t.close_span.index);
+      break;
+    case TokenKind::Close:
+      *w.room(1) = 4;
+      break;
+  }
+}
+
+// Output records beyond the plain ones.
+constexpr uint8_t kTextRecord = 5;
+constexpr uint8_t kCopyRecord = 6;
+
+// Shorter runs of call-site tokens are cheaper for the bridge to build one
+// by one than to hand to the compiler's lexer: each run is a source file to
+// the compiler and a stream for the bridge to join.
+constexpr uint32_t kMinTextRun = 4;
+
+// The checks below index raw characters: in an unoptimised build every
+// container accessor is a call, and these run over every output token.
+bool is_ascii_ident(const char* p, size_t n) {
+  if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Literals whose text the lexer reads back as one token with no diagnostic:
+// digits, or a string of printable ASCII without escapes.
+bool is_plain_literal(const char* p, size_t n) {
+  if (n == 0) return false;
+  if (p[0] >= '0' && p[0] <= '9') {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] < '0' || p[i] > '9') return false;
+    }
+    return true;
+  }
+  if (n < 2 || p[0] != '"' || p[n - 1] != '"') return false;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    char c = p[i];
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Marks that lex as themselves; a lone `'` does not.
+bool is_text_punct(char c) { return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c); }
+
+// Joint marks the lexer would read as something else: comments, the
+// starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
+// before a lifetime, which to the lexer is no mark.
+bool is_text_pair(char first, char second) {
+  if (second == '\'') return false;
+  if (first == '/') return second != '/' && second != '*';
+  if (first == '#') return second != '!';
+  if (first == '-') return second != '-';
+  return true;
+}
+
+// Which tokens can go into a Text record (nonzero): each leaf and group
+// token that carries the call site's span and whose text reads back as the
+// same token, with its spacing. A group qualifies with all of its contents;
+// a joint mark only before another mark that qualifies (the lexer makes a
+// mark joint exactly when a mark follows it directly), or as a lifetime's
+// quote.
+std::vector<uint8_t> text_tokens(const TokenStream& ts) {
+  const Token* tok = ts.tokens.data();
+  uint32_t n = ts.size();
+  std::vector<uint8_t> flags(n, 0);
+  uint8_t* ok = flags.data();
+  for (uint32_t i = n; i-- > 0;) {
+    const Token& t = tok[i];
+    if (t.span.index != 0) continue;
+    const char* p = t.text.data();
+    size_t len = t.text.size();
+    switch (t.kind) {
+      case TokenKind::Ident:
+        ok[i] = !t.raw && is_ascii_ident(p, len);
+        break;
+      case TokenKind::Literal:
+        ok[i] = is_plain_literal(p, len);
+        break;
+      case TokenKind::Punct: {
+        if (len != 1) break;
+        const Token* next = i + 1 < n ? &tok[i + 1] : nullptr;
+        if (t.spacing == Spacing::Alone) {
+          ok[i] = is_text_punct(p[0]);
+        } else if (p[0] == '\'') {
+          ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
+        } else {
+          ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
+                  is_text_pair(p[0], next->text.data()[0]);
+        }
+        break;
+      }
+      case TokenKind::Open:
+      case TokenKind::Close:
+        break;
+    }
+  }
+  // Groups, innermost first: each open group remembers whether all of its
+  // contents so far qualify.
+  std::vector<std::pair<uint32_t, bool>> open;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Token& t = tok[i];
+    if (t.kind == TokenKind::Open) {
+      open.emplace_back(i, t.delimiter != Delimiter::None && t.span.index == 0);
+      continue;
+    }
+    if (t.kind == TokenKind::Close) {
+      if (open.empty()) break;
+      std::pair<uint32_t, bool> group = open.back();
+      open.pop_back();
+      ok[group.first] = ok[i] = group.second;
+    }
+    if (!ok[i] && !open.empty()) open.back().second = false;
+  }
+  return flags;
+}
+
+// A token's text within a Text record: a space after every token but a
+// joint mark, so that spacing reads back exactly.
+void put_text_token(Writer& w, const Token& t) {
+  static constexpr char kOpen[] = "({[";
+  static constexpr char kClose[] = ")}]";
+  size_t len = t.text.size();
+  uint8_t* at;
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      at = w.room(len + 1);
+      std::memcpy(at, t.text.data(), len);
+      at[len] = ' ';
+      break;
+    case TokenKind::Punct:
+      at = w.room(2);
+      at[0] = static_cast<uint8_t>(t.text.data()[0]);
+      // A joint mark's partner overwrites the space.
+      at[1] = ' ';
+      if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
+      break;
+    case TokenKind::Open:
+    case TokenKind::Close:
+      at = w.room(2);
+      at[0] = static_cast<uint8_t>(
+          (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)]);
+      at[1] = ' ';
+      break;
+  }
+}
+
+// Input leaves by span. The bridge gives every input token a span of its
+// own, so an output leaf with an input leaf's span and the same token is a
+// copy of it.
+class InputLeaves {
+ public:
+  explicit InputLeaves(const TokenStream& in) : in_(in) {
+    const Token* tok = in.tokens.data();
+    uint32_t n = in.size();
+    // Spans beyond what the bridge assigns for this input get no copies,
+    // which bounds the table.
+    by_span_.assign(3 * size_t{n} + 1, 0);
+    leaf_.assign(n, 0);
+    uint32_t* by_span = by_span_.data();
+    uint32_t* leaf = leaf_.data();
+    uint32_t leaves = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const Token& t = tok[i];
+      if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) continue;
+      leaf[leaves++] = i;
+      uint32_t s = t.span.index;
+      if (s != 0 && s <= 3 * size_t{n} && by_span[s] == 0) by_span[s] = leaves;
+    }
+    leaf_.resize(leaves);
+  }
+
+  // The ordinal of the input leaf that `t` copies.
+  std::optional<uint32_t> copy_of(const Token& t) const {
+    uint32_t s = t.span.index;
+    if (s >= by_span_.size() || by_span_[s] == 0) return std::nullopt;
+    uint32_t ordinal = by_span_[s] - 1;
+    const Token& u = in_[leaf_[ordinal]];
+    bool same = u.kind == t.kind && u.raw == t.raw && u.text == t.text &&
+                (t.kind != TokenKind::Punct || u.spacing == t.spacing);
+    if (!same) return std::nullopt;
+    return ordinal;
+  }
+
+  const Token* leaf(uint32_t ordinal) const {
+    return ordinal < leaf_.size() ? &in_[leaf_[ordinal]] : nullptr;
+  }
+
+ private:
+  const TokenStream& in_;
+  std::vector<uint32_t> leaf_;     // ordinal → token index in `in_`
+  std::vector<uint32_t> by_span_;  // span index → ordinal + 1, 0 for none
+};
 
 class Reader {
  public:
   Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
 
   bool done() const { return pos_ >= len_; }
+  size_t pos() const { return pos_; }
   bool u8(uint8_t& v) {
     if (len_ - pos_ < 1) return false;
     v = data_[pos_++];
@@ -79,36 +339,110 @@ TokenStream internal_error(const std::string& what) {
 }  // namespace
 
 std::vector<uint8_t> encode_tokens(const TokenStream& ts) {
-  std::vector<uint8_t> out;
-  out.reserve(ts.tokens.size() * 12);
-  for (const Token& t : ts.tokens) {
-    out.push_back(static_cast<uint8_t>(t.kind));
-    switch (t.kind) {
-      case TokenKind::Ident:
-        out.push_back(t.raw ? 1 : 0);
-        put_u32(out, t.span.index);
-        put_text(out, t.text);
+  Writer w(ts.tokens.size() * 12);
+  for (const Token& t : ts.tokens) put_record(w, t);
+  return w.finish();
+}
+
+std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
+  std::vector<uint8_t> flags = text_tokens(out);
+  const uint8_t* text = flags.data();
+  const Token* tok = out.tokens.data();
+  uint32_t n = out.size();
+  InputLeaves leaves(in);
+  Writer w(size_t{n} * 8);
+  // The open Text record: where it starts, the token it starts at, and how
+  // many tokens it holds.
+  size_t record = 0;
+  uint32_t first = 0, count = 0;
+  auto put_plain = [&](uint32_t i) {
+    const Token& t = tok[i];
+    std::optional<uint32_t> copy;
+    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
+    if (!copy) return put_record(w, t);
+    uint8_t* at = w.room(5);
+    at[0] = kCopyRecord;
+    put_u32(at + 1, *copy);
+  };
+  auto end_run = [&](uint32_t end) {
+    if (count == 0) return;
+    if (count < kMinTextRun) {
+      w.rewind(record);
+      for (uint32_t j = first; j < end; ++j) put_plain(j);
+    } else {
+      put_u32(w.at(record + 1), static_cast<uint32_t>(w.pos() - record - 5));
+    }
+    count = 0;
+  };
+  for (uint32_t i = 0; i < n;) {
+    if (!text[i]) {
+      end_run(i);
+      put_plain(i++);
+      continue;
+    }
+    if (count == 0) {
+      record = w.pos();
+      *w.room(5) = kTextRecord;
+      first = i;
+    }
+    uint32_t end = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
+    count += end - i;
+    for (; i < end; ++i) put_text_token(w, tok[i]);
+  }
+  end_run(n);
+  return w.finish();
+}
+
+std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
+                                         std::string* error) {
+  // Rewritten into plain records, which decode_tokens reads.
+  InputLeaves leaves(in);
+  Reader r(data, len);
+  Writer w(len);
+  auto fail = [&](const char* why) -> std::optional<TokenStream> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  while (!r.done()) {
+    size_t start = r.pos();
+    uint8_t kind = 0, skip = 0;
+    r.u8(kind);
+    uint32_t n = 0;
+    std::string text;
+    switch (kind) {
+      case kTextRecord: {
+        if (!r.text(text)) return fail("truncated text");
+        Result<TokenStream> lexed = lex(text);
+        if (!lexed.ok()) return fail("text that does not lex");
+        for (const Token& t : lexed->tokens) put_record(w, t);
+        continue;
+      }
+      case kCopyRecord: {
+        const Token* leaf = r.u32(n) ? leaves.leaf(n) : nullptr;
+        if (!leaf) return fail("bad copy");
+        put_record(w, *leaf);
+        continue;
+      }
+      // Plain records pass through as they are.
+      case 0:  // Ident: flags, span, text
+      case 2:  // Literal: span, text
+        if ((kind == 0 && !r.u8(skip)) || !r.u32(n) || !r.text(text))
+          return fail("truncated token");
         break;
-      case TokenKind::Punct:
-        out.push_back(static_cast<uint8_t>(t.text.empty() ? '?' : t.text[0]));
-        out.push_back(t.spacing == Spacing::Joint ? 1 : 0);
-        put_u32(out, t.span.index);
+      case 1:  // Punct: char, spacing, span
+        if (!r.u8(skip) || !r.u8(skip) || !r.u32(n)) return fail("truncated token");
         break;
-      case TokenKind::Literal:
-        put_u32(out, t.span.index);
-        put_text(out, t.text);
+      case 3:  // Open: delimiter, three spans
+        if (!r.u8(skip) || !r.u32(n) || !r.u32(n) || !r.u32(n)) return fail("truncated group");
         break;
-      case TokenKind::Open:
-        out.push_back(static_cast<uint8_t>(t.delimiter));
-        put_u32(out, t.span.index);
-        put_u32(out, t.open_span.index);
-        put_u32(out, t.close_span.index);
-        break;
-      case TokenKind::Close:
+      default:
         break;
     }
+    size_t size = r.pos() - start;
+    std::memcpy(w.room(size), data + start, size);
   }
-  return out;
+  std::vector<uint8_t> plain = w.finish();
+  return decode_tokens(plain.data(), plain.size(), error);
 }
 
 namespace {
@@ -191,7 +525,7 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
 }  // namespace mishapkit
 
 extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
-                                      uint8_t** out, size_t* out_len) {
+                                      uint32_t options, uint8_t** out, size_t* out_len) {
   using namespace mishapkit;
   std::vector<uint8_t> encoded;
   try {
@@ -208,7 +542,9 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
       encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);
-      encoded = encode_tokens(derive_error(*in, host));
+      TokenStream expanded = derive_error(*in, host);
+      encoded = (options & MISHAPKIT_PLAIN_OUTPUT) ? encode_tokens(expanded)
+                                                   : encode_output(expanded, *in);
     }
   } catch (const std::exception& e) {
     try {
