@@ -282,11 +282,11 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
 
     TokenStream value;
     if (helper) {
-      quote(value, span, "#local.as_display()", {{"local", local}});
+      quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
     } else if (trait == attr::Trait::Pointer) {
       TokenStream private_module;
       private_token(private_module);
-      quote(value, Span::call_site(), "::mishapkit::#private::Var(#local)",
+      quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
             {{"private", private_module}, {"local", local}});
     } else {
       value = std::move(local);
