@@ -70,6 +70,13 @@ void quote(TokenStream& out, Span span, std::string_view tmpl,
 void quote(TokenStream& out, Span span, const Template& tmpl,
            std::initializer_list<QuoteArg> args) {
   const TokenStream& ts = tmpl.tokens();
+  // One allocation for the whole template, growing geometrically as a run
+  // of quotes into one stream needs.
+  size_t needed = out.tokens.size() + ts.tokens.size();
+  for (const QuoteArg& a : args) needed += a.range.end - a.range.begin;
+  if (needed > out.tokens.capacity()) {
+    out.tokens.reserve(needed > 2 * out.tokens.capacity() ? needed : 2 * out.tokens.capacity());
+  }
   // Indices in `out` of the groups still open; extents are rebuilt because
   // interpolation changes the distances.
   std::vector<uint32_t> open;
