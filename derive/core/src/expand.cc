@@ -151,7 +151,7 @@ void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
 }
 
 void insert_display_bounds(InferredBounds& bounds, const std::vector<ast::Field>& fields,
-                           const std::set<std::pair<size_t, attr::Trait>>& traits) {
+                           const SortedSet<std::pair<size_t, attr::Trait>>& traits) {
   for (const auto& [position, trait] : traits) {
     if (position >= fields.size()) continue;
     const ast::Field& f = fields[position];
@@ -290,7 +290,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   // Display
   TokenStream display_body;
-  std::set<std::pair<size_t, attr::Trait>> display_traits;
+  SortedSet<std::pair<size_t, attr::Trait>> display_traits;
   if (input.attrs.transparent && !input.fields.empty()) {
     display_traits.insert({0, attr::Trait::Display});
     quote(display_body, kCallSite,
@@ -461,7 +461,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     InferredBounds display_bounds;
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      std::set<std::pair<size_t, attr::Trait>> traits;
+      SortedSet<std::pair<size_t, attr::Trait>> traits;
       TokenStream expr;
       bool in_block = false;
       if (v.attrs.display) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "ast.h"
@@ -73,6 +72,16 @@ attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
     default:
       return Trait::Display;
   }
+}
+
+// The field `member` names, the last of those that share its name; a scan,
+// as a message names few fields of few.
+std::optional<size_t> field_position(const std::vector<ast::Field>& fields,
+                                     const MemberUnraw& member) {
+  for (size_t i = fields.size(); i > 0; --i) {
+    if (fields[i - 1].member == member) return i - 1;
+  }
+  return std::nullopt;
 }
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
@@ -173,12 +182,8 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     args = explicit_named_args(c);
   }
 
-  std::unordered_map<MemberUnraw, size_t, MemberUnrawHash> member_index;
   bool all_named = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    member_index.insert_or_assign(fields[i].member, i);
-    all_named = all_named && fields[i].member.is_named();
-  }
+  for (const ast::Field& f : fields) all_named = all_named && f.member.is_named();
 
   const Span span = display.message.span;
   std::optional<std::string> text = string_literal_value(display.message.text);
@@ -190,9 +195,9 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
   out.reserve(text->size() + 16);
   bool helper_used = false;
   bool displays_self = false;
-  std::set<std::pair<size_t, attr::Trait>> bounds;
+  SortedSet<std::pair<size_t, attr::Trait>> bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;
-  std::set<IdentUnraw> generated;
+  SortedSet<IdentUnraw> generated;
 
   while (true) {
     size_t brace = rest.find('{');
@@ -249,13 +254,13 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     helper_used = helper_used || helper;
     if (member->written_as("self") && trait == attr::Trait::Display) displays_self = true;
 
-    auto found = member_index.find(*member);
-    if (found == member_index.end()) {
+    std::optional<size_t> found = field_position(fields, *member);
+    if (!found) {
       // A positional argument, or a name for the compiler to resolve.
       out += member->display();
       continue;
     }
-    size_t position = found->second;
+    size_t position = *found;
     bounds.emplace(position, trait);
 
     // `__field0` for a position, `__field_name` for a name.
@@ -268,7 +273,7 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     out += name;
 
     IdentUnraw arg_name(make_ident(name, span));
-    if (!generated.insert(arg_name).second) continue;
+    if (!generated.insert(arg_name)) continue;
 
     TokenStream local;
     if (member->is_named()) {
