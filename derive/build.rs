@@ -76,13 +76,14 @@ fn main() {
     }
 }
 
-/// The translation units, one path per line relative to `core/`.
+/// The source files, one path per line relative to `core/`; `unit` lines
+/// (the grouping into unity units) are skipped here.
 fn read_sources(core: &Path) -> Vec<String> {
     let list = fs::read_to_string(core.join("sources.txt"))
         .unwrap_or_else(|e| fail(&format!("cannot read core/sources.txt: {e}")));
     list.lines()
         .map(str::trim)
-        .filter(|l| !l.is_empty() && !l.starts_with('#'))
+        .filter(|l| !l.is_empty() && !l.starts_with('#') && !l.starts_with("unit "))
         .map(String::from)
         .collect()
 }
