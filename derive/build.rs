@@ -69,7 +69,7 @@ fn main() {
         let args = plan::compile_args(&plan::Compile {
             family,
             target: &target,
-            opt: plan::opt_flag(&unit.opt, &cargo_opt),
+            opt: plan::opt_flag(family, &unit.opt, &cargo_opt),
             debug,
             cwd: &cwd,
             include: &include,

@@ -125,12 +125,16 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
 }
 
 /// The unit's level when cargo's profile is unoptimised, else cargo's level.
-pub fn opt_flag<'a>(unit_opt: &'a str, cargo_opt: &str) -> &'a str {
+/// `-Og` asks for what optimises at no more compile time than `-O0`: GCC's
+/// `-Og` does, while Clang's is its `-O1` (three times the compile time) and
+/// MSVC has none, so those compile it at `-O0`.
+pub fn opt_flag<'a>(family: Family, unit_opt: &'a str, cargo_opt: &str) -> &'a str {
     match cargo_opt {
         "1" => "-O1",
         "2" => "-O2",
         "3" => "-O3",
         "s" | "z" => "-Os",
+        _ if unit_opt == "-Og" && family != Family::Gnu => "-O0",
         _ => unit_opt,
     }
 }
@@ -406,18 +410,27 @@ mod tests {
 
     #[test]
     fn cargo_optimisation_overrides_the_unit_level() {
+        let gnu = Family::Gnu;
         let cases = [
-            ("0", "-O1", "-O1"),
-            ("0", "-O0", "-O0"),
-            ("1", "-O0", "-O1"),
-            ("2", "-O0", "-O2"),
-            ("3", "-O0", "-O3"),
+            (gnu, "0", "-O1", "-O1"),
+            (gnu, "0", "-O0", "-O0"),
+            (gnu, "1", "-O0", "-O1"),
+            (gnu, "2", "-O0", "-O2"),
+            (gnu, "3", "-O0", "-O3"),
+            (gnu, "s", "-O0", "-Os"),
+            (gnu, "z", "-O0", "-Os"),
+            (gnu, "0", "-Og", "-Og"),
+            (gnu, "2", "-Og", "-O2"),
+            (Family::Clang, "0", "-Og", "-O0"),
+            (Family::AppleClang, "0", "-Og", "-O0"),
+            (Family::ClangCl, "0", "-Og", "-O0"),
+            (Family::Msvc, "0", "-Og", "-O0"),
+            (Family::Clang, "0", "-O1", "-O1"),
+            (Family::Clang, "2", "-Og", "-O2"),
         ];
-        for (cargo, unit, want) in cases {
-            assert_eq!(opt_flag(unit, cargo), want, "{cargo} {unit}");
+        for (family, cargo, unit, want) in cases {
+            assert_eq!(opt_flag(family, unit, cargo), want, "{family:?} {cargo} {unit}");
         }
-        assert_eq!(opt_flag("-O0", "s"), "-Os");
-        assert_eq!(opt_flag("-O0", "z"), "-Os");
     }
 
     fn base<'a>(family: Family, target: &'a str, user_flags: &'a [String]) -> Compile<'a> {

@@ -357,15 +357,16 @@ void emit(const Display& d, TokenStream& out) {
   if (d.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
-    quote(out, d.message.span, "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
+    quote(out, d.message.span,
+          MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
   }
 
   TokenStream write;
   if (d.needs_formatting) {
-    quote(write, cs, "::core::write!(__formatter, #message #args)",
+    quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(__formatter, #message #args)"),
           {{"message", message}, {"args", d.args}});
   } else {
-    quote(write, cs, "__formatter.write_str(#message)", {{"message", message}});
+    quote(write, cs, MISHAPKIT_TEMPLATE("__formatter.write_str(#message)"), {{"message", message}});
   }
   if (d.match_bindings.empty()) {
     out.append(write);
@@ -380,15 +381,17 @@ void emit(const Display& d, TokenStream& out) {
     names.push(name);
     append_punct(names, ',', Spacing::Alone, cs);
   }
-  quote(out, cs, "match (#values) { (#names) => #write }",
+  quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
         {{"values", values}, {"names", names}, {"write", write}});
 }
 
 void emit(Trait t, TokenStream& out) {
-  static constexpr std::string_view kPaths[] = {
-      "::core::fmt::Debug",    "::core::fmt::Display",  "::core::fmt::Octal",
-      "::core::fmt::LowerHex", "::core::fmt::UpperHex", "::core::fmt::Pointer",
-      "::core::fmt::Binary",   "::core::fmt::LowerExp", "::core::fmt::UpperExp",
+  static const Template kPaths[] = {
+      Template("::core::fmt::Debug"),    Template("::core::fmt::Display"),
+      Template("::core::fmt::Octal"),    Template("::core::fmt::LowerHex"),
+      Template("::core::fmt::UpperHex"), Template("::core::fmt::Pointer"),
+      Template("::core::fmt::Binary"),   Template("::core::fmt::LowerExp"),
+      Template("::core::fmt::UpperExp"),
   };
   static_assert(std::size(kPaths) == static_cast<size_t>(Trait::UpperExp) + 1);
   quote(out, Span::call_site(), kPaths[static_cast<size_t>(t)]);

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "platform/sorted_set.h"
 #include "platform/syntax.h"
 #include "platform/tokens.h"
 #include "unraw.h"
@@ -62,7 +62,7 @@ struct Display {
   bool needs_formatting = false;
   bool uses_display_helper = false;
   bool displays_self = false;
-  std::set<std::pair<size_t, Trait>> field_traits;
+  SortedSet<std::pair<size_t, Trait>> field_traits;
   std::vector<std::pair<Token, TokenStream>> match_bindings;
   // Where `args` holds a `_n` written as `.n`, in ascending order.
   std::vector<uint32_t> tuple_locals;

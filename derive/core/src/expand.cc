@@ -79,7 +79,8 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
 TokenStream error_trait(bool with_static) {
   TokenStream out;
   quote(out, kCallSite,
-        with_static ? "::mishapkit::#private::Error + 'static" : "::mishapkit::#private::Error",
+        with_static ? MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static")
+                    : MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
         {{"private", private_mod()}});
   return out;
 }
@@ -95,8 +96,8 @@ Token local_name(const ast::Field& f) {
 void emit_impl(TokenStream& out, const ImplParts& p, const TokenStream& trait_path,
                const TokenStream& where_clause, const TokenStream& body) {
   quote(out, kCallSite,
-        "#[allow(unused_qualifications)] #[automatically_derived] "
-        "impl #impl_generics #trait for #ty #ty_generics #where { #body }",
+        MISHAPKIT_TEMPLATE("#[allow(unused_qualifications)] #[automatically_derived] "
+                           "impl #impl_generics #trait for #ty #ty_generics #where { #body }"),
         {{"impl_generics", p.impl_generics},
          {"trait", trait_path},
          {"ty", p.ty},
@@ -113,15 +114,16 @@ void emit_error_impl(TokenStream& out, const ImplParts& p, const InferredBounds&
 void emit_display_impl(TokenStream& out, const ImplParts& p, const InferredBounds& bounds,
                        const TokenStream& body) {
   TokenStream trait_path;
-  quote(trait_path, kCallSite, "::core::fmt::Display");
+  quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
   emit_impl(out, p, trait_path, bounds.augment_where_clause(*p.generics), body);
 }
 
 TokenStream source_method(const TokenStream& body) {
   TokenStream out;
   quote(out, kCallSite,
-        "fn source(&self) -> ::core::option::Option< &(dyn ::mishapkit::#private::Error + "
-        "'static)> { use ::mishapkit::#private::AsDynError as _; #body }",
+        MISHAPKIT_TEMPLATE(
+            "fn source(&self) -> ::core::option::Option< &(dyn ::mishapkit::#private::Error + "
+            "'static)> { use ::mishapkit::#private::AsDynError as _; #body }"),
         {{"private", private_mod()}, {"body", body}});
   return out;
 }
@@ -129,22 +131,23 @@ TokenStream source_method(const TokenStream& body) {
 TokenStream provide_method(const TokenStream& request, const TokenStream& body) {
   TokenStream out;
   quote(out, kCallSite,
-        "fn provide< '_request>(& '_request self, #request: &mut "
-        "::core::error::Request< '_request>) { #body }",
+        MISHAPKIT_TEMPLATE("fn provide< '_request>(& '_request self, #request: &mut "
+                           "::core::error::Request< '_request>) { #body }"),
         {{"request", request}, {"body", body}});
   return out;
 }
 
 TokenStream use_provide() {
   TokenStream out;
-  quote(out, kCallSite, "use ::mishapkit::#private::MishapkitProvide as _;",
+  quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
         {{"private", private_mod()}});
   return out;
 }
 
 // `request.provide_ref::<Backtrace>(value);` with `value` a reference.
 void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream& value) {
-  quote(out, kCallSite, "#request.provide_ref:: < ::mishapkit::#private::Backtrace >(#value);",
+  quote(out, kCallSite,
+        MISHAPKIT_TEMPLATE("#request.provide_ref:: < ::mishapkit::#private::Backtrace >(#value);"),
         {{"request", request}, {"private", private_mod()}, {"value", value}});
 }
 
@@ -158,7 +161,7 @@ void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
 }
 
 void insert_display_bounds(InferredBounds& bounds, const std::vector<ast::Field>& fields,
-                           const std::set<std::pair<size_t, attr::Trait>>& traits) {
+                           const SortedSet<std::pair<size_t, attr::Trait>>& traits) {
   for (const auto& [position, trait] : traits) {
     if (position >= fields.size()) continue;
     const ast::Field& f = fields[position];
@@ -180,8 +183,8 @@ void emit_from_impl(TokenStream& out, const ImplParts& p, const TokenStream& con
 
   TokenStream function;
   quote(function, kCallSite,
-        "#[allow(clippy::redundant_field_names)] "
-        "fn from(#source: #from_type) -> Self { #container #init }",
+        MISHAPKIT_TEMPLATE("#[allow(clippy::redundant_field_names)] "
+                           "fn from(#source: #from_type) -> Self { #container #init }"),
         {{"source", single(source_var)},
          {"from_type", from_type},
          {"container", container},
@@ -189,8 +192,9 @@ void emit_from_impl(TokenStream& out, const ImplParts& p, const TokenStream& con
 
   TokenStream impl;
   quote(impl, s,
-        "#[automatically_derived] impl #impl_generics ::core::convert::From< #from_type > "
-        "for #ty #ty_generics #where { #function }",
+        MISHAPKIT_TEMPLATE(
+            "#[automatically_derived] impl #impl_generics ::core::convert::From< #from_type > "
+            "for #ty #ty_generics #where { #function }"),
         {{"impl_generics", p.impl_generics},
          {"from_type", from_type},
          {"ty", p.ty},
@@ -200,9 +204,11 @@ void emit_from_impl(TokenStream& out, const ImplParts& p, const TokenStream& con
 
   TokenStream lints;
   if (p.generics->has_lifetime_param()) {
-    quote(lints, kCallSite, "clippy::elidable_lifetime_names, clippy::needless_lifetimes,");
+    quote(lints, kCallSite,
+          MISHAPKIT_TEMPLATE("clippy::elidable_lifetime_names, clippy::needless_lifetimes,"));
   }
-  quote(out, kCallSite, "#[allow(deprecated, unused_qualifications, #lints)] #impl",
+  quote(out, kCallSite,
+        MISHAPKIT_TEMPLATE("#[allow(deprecated, unused_qualifications, #lints)] #impl"),
         {{"lints", lints}, {"impl", impl}});
 }
 
@@ -236,21 +242,25 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     const ast::Field& only = input.fields.front();
     if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
     const Span s = input.attrs.transparent->span;
-    quote(source_body, s, "::mishapkit::#private::Error::source(#self. #member .as_dyn_error())",
-          {{"private", private_tok},
-           {"self", single(generated_name("self", s, host))},
-           {"member", tokens_of(only.member)}});
+    quote(
+        source_body, s,
+        MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#self. #member .as_dyn_error())"),
+        {{"private", private_tok},
+         {"self", single(generated_name("self", s, host))},
+         {"member", tokens_of(only.member)}});
   } else if (source) {
     insert_source_bound(error_bounds, *source);
     TokenStream option_step;
-    if (type_is_option(*source->ty)) quote(option_step, source->member.span(), ".as_ref()?");
+    if (type_is_option(*source->ty))
+      quote(option_step, source->member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
     const Span s = source_span(*source);
     TokenStream value;
-    quote(value, s, "#self. #member #option_step .as_dyn_error()",
+    quote(value, s, MISHAPKIT_TEMPLATE("#self. #member #option_step .as_dyn_error()"),
           {{"self", single(generated_name("self", s, host))},
            {"member", tokens_of(source->member)},
            {"option_step", option_step}});
-    quote(source_body, kCallSite, "::core::option::Option::Some(#value)", {{"value", value}});
+    quote(source_body, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
+          {{"value", value}});
   }
   TokenStream methods;
   if (!source_body.empty()) methods.append(source_method(source_body));
@@ -264,11 +274,12 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
       TokenStream provide;
       provide_ref(provide, request, single(make_ident("backtrace", kCallSite)));
       quote(own, kCallSite,
-            "if let ::core::option::Option::Some(backtrace) = &self. #member { #provide }",
+            MISHAPKIT_TEMPLATE(
+                "if let ::core::option::Option::Some(backtrace) = &self. #member { #provide }"),
             {{"member", bt_member}, {"provide", provide}});
     } else {
       TokenStream value;
-      quote(value, kCallSite, "&self. #member", {{"member", bt_member}});
+      quote(value, kCallSite, MISHAPKIT_TEMPLATE("&self. #member"), {{"member", bt_member}});
       provide_ref(own, request, value);
     }
     TokenStream body;
@@ -280,14 +291,14 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
       if (type_is_option(*source->ty)) {
         const TokenStream source_var = single(generated_name("source", s, host));
         quote(body, s,
-              "if let ::core::option::Option::Some(#source) = &#self. #member "
-              "{ #source.mishapkit_provide(#request); }",
+              MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = &#self. #member "
+                                 "{ #source.mishapkit_provide(#request); }"),
               {{"source", source_var},
                {"self", self_var},
                {"member", src_member},
                {"request", request}});
       } else {
-        quote(body, s, "#self. #member .mishapkit_provide(#request);",
+        quote(body, s, MISHAPKIT_TEMPLATE("#self. #member .mishapkit_provide(#request);"),
               {{"self", self_var}, {"member", src_member}, {"request", request}});
       }
       // A source that is its own backtrace provides it through forwarding.
@@ -300,10 +311,11 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   // Display
   TokenStream display_body;
-  std::set<std::pair<size_t, attr::Trait>> display_traits;
+  SortedSet<std::pair<size_t, attr::Trait>> display_traits;
   if (input.attrs.transparent && !input.fields.empty()) {
     display_traits.insert({0, attr::Trait::Display});
-    quote(display_body, kCallSite, "::core::fmt::Display::fmt(&self. #member, __formatter)",
+    quote(display_body, kCallSite,
+          MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(&self. #member, __formatter)"),
           {{"member", tokens_of(input.fields.front().member)}});
   } else if (input.attrs.display) {
     const attr::Display& d = *input.attrs.display;
@@ -311,7 +323,8 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     TokenStream message;
     attr::emit(d, message);
     quote(display_body, kCallSite,
-          "#use_as_display #[allow(unused_variables, deprecated)] let Self #pat = self; #message",
+          MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] let Self #pat "
+                             "= self; #message"),
           {{"use_as_display", use_as_display(d.uses_display_helper)},
            {"pat", fields_pat(input.fields)},
            {"message", message}});
@@ -322,8 +335,9 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     insert_display_bounds(display_bounds, input.fields, display_traits);
     TokenStream fmt;
     quote(fmt, kCallSite,
-          "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
-          "::core::fmt::Formatter) -> ::core::fmt::Result { #body }",
+          MISHAPKIT_TEMPLATE(
+              "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
+              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
           {{"body", display_body}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
@@ -349,7 +363,8 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
 
   auto variant_path = [&](const ast::Variant& v) {
     TokenStream path;
-    quote(path, kCallSite, "#ty :: #variant", {{"ty", p.ty}, {"variant", single(v.ident)}});
+    quote(path, kCallSite, MISHAPKIT_TEMPLATE("#ty :: #variant"),
+          {{"ty", p.ty}, {"variant", single(v.ident)}});
     return path;
   };
 
@@ -366,25 +381,31 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
         if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
         const Span s = v.attrs.transparent->span;
         TokenStream forward;
-        quote(forward, s, "::mishapkit::#private::Error::source(#transparent.as_dyn_error())",
-              {{"private", private_tok},
-               {"transparent", single(generated_name("transparent", s, host))}});
-        quote(arms, kCallSite, "#vpath { #member: transparent} => #forward,",
+        quote(
+            forward, s,
+            MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#transparent.as_dyn_error())"),
+            {{"private", private_tok},
+             {"transparent", single(generated_name("transparent", s, host))}});
+        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #forward,"),
               {{"vpath", vpath}, {"member", tokens_of(only.member)}, {"forward", forward}});
       } else if (source) {
         insert_source_bound(error_bounds, *source);
         TokenStream value = single(make_ident("source", kCallSite));
-        if (type_is_option(*source->ty)) quote(value, source->member.span(), ".as_ref()?");
-        quote(value, source_span(*source), ".as_dyn_error()");
+        if (type_is_option(*source->ty))
+          quote(value, source->member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
+        quote(value, source_span(*source), MISHAPKIT_TEMPLATE(".as_dyn_error()"));
         quote(arms, kCallSite,
-              "#vpath { #member: source, ..} => ::core::option::Option::Some(#value),",
+              MISHAPKIT_TEMPLATE(
+                  "#vpath { #member: source, ..} => ::core::option::Option::Some(#value),"),
               {{"vpath", vpath}, {"member", tokens_of(source->member)}, {"value", value}});
       } else {
-        quote(arms, kCallSite, "#vpath {..} => ::core::option::Option::None,", {{"vpath", vpath}});
+        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => ::core::option::Option::None,"),
+              {{"vpath", vpath}});
       }
     }
     TokenStream body;
-    quote(body, kCallSite, "#[allow(deprecated)] match self { #arms }", {{"arms", arms}});
+    quote(body, kCallSite, MISHAPKIT_TEMPLATE("#[allow(deprecated)] match self { #arms }"),
+          {{"arms", arms}});
     methods.append(source_method(body));
   }
 
@@ -399,7 +420,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       const ast::Field* bt = backtrace_field(v);
       const ast::Field* source = source_field(v);
       if (!bt) {
-        quote(arms, kCallSite, "#vpath {..} => {}", {{"vpath", vpath}});
+        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => {}"), {{"vpath", vpath}});
         continue;
       }
       TokenStream own;
@@ -407,7 +428,8 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
         TokenStream provide;
         provide_ref(provide, request, backtrace_var);
         quote(own, kCallSite,
-              "if let ::core::option::Option::Some(backtrace) = backtrace { #provide }",
+              MISHAPKIT_TEMPLATE(
+                  "if let ::core::option::Option::Some(backtrace) = backtrace { #provide }"),
               {{"provide", provide}});
       } else {
         provide_ref(own, request, backtrace_var);
@@ -416,13 +438,13 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
         TokenStream fwd;
         if (type_is_option(*source->ty)) {
           quote(fwd, x,
-                "if let ::core::option::Option::Some(#source) = #bound "
-                "{ #source.mishapkit_provide(#request); }",
+                MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = #bound "
+                                   "{ #source.mishapkit_provide(#request); }"),
                 {{"source", single(generated_name("source", x, host))},
                  {"bound", bound},
                  {"request", request}});
         } else {
-          quote(fwd, x, "#bound .mishapkit_provide(#request);",
+          quote(fwd, x, MISHAPKIT_TEMPLATE("#bound .mishapkit_provide(#request);"),
                 {{"bound", bound}, {"request", request}});
         }
         return fwd;
@@ -430,8 +452,8 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       const TokenStream bt_member = tokens_of(bt->member);
       if (source && bt->attrs.backtrace == nullptr) {
         quote(arms, kCallSite,
-              "#vpath { #bt_member: backtrace, #src_member: source, ..} => "
-              "{ #use_provide #forward #own }",
+              MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, #src_member: source, ..} => "
+                                 "{ #use_provide #forward #own }"),
               {{"vpath", vpath},
                {"bt_member", bt_member},
                {"src_member", tokens_of(source->member)},
@@ -439,18 +461,21 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
                {"forward", forwarding(source->member.span())},
                {"own", own}});
       } else if (source && source->member == bt->member) {
-        quote(arms, kCallSite, "#vpath { #bt_member: source, ..} => { #use_provide #forward }",
+        quote(arms, kCallSite,
+              MISHAPKIT_TEMPLATE("#vpath { #bt_member: source, ..} => { #use_provide #forward }"),
               {{"vpath", vpath},
                {"bt_member", bt_member},
                {"use_provide", use_provide()},
                {"forward", forwarding(bt->member.span())}});
       } else {
-        quote(arms, kCallSite, "#vpath { #bt_member: backtrace, ..} => { #own }",
+        quote(arms, kCallSite,
+              MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, ..} => { #own }"),
               {{"vpath", vpath}, {"bt_member", bt_member}, {"own", own}});
       }
     }
     TokenStream body;
-    quote(body, kCallSite, "#[allow(deprecated)] match self { #arms }", {{"arms", arms}});
+    quote(body, kCallSite, MISHAPKIT_TEMPLATE("#[allow(deprecated)] match self { #arms }"),
+          {{"arms", arms}});
     methods.append(provide_method(request, body));
   }
 
@@ -461,7 +486,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     InferredBounds display_bounds;
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      std::set<std::pair<size_t, attr::Trait>> traits;
+      SortedSet<std::pair<size_t, attr::Trait>> traits;
       TokenStream expr;
       bool in_block = false;
       if (v.attrs.display) {
@@ -479,14 +504,16 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
         }
         TokenStream path;
         print(v.attrs.fmt->path, path);
-        quote(expr, kCallSite, "#path(#locals __formatter)", {{"path", path}, {"locals", locals}});
+        quote(expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals __formatter)"),
+              {{"path", path}, {"locals", locals}});
       } else if (v.attrs.transparent && !v.fields.empty()) {
         traits.insert({0, attr::Trait::Display});
-        quote(expr, kCallSite, "::core::fmt::Display::fmt(#local, __formatter)",
+        quote(expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#local, __formatter)"),
               {{"local", single(local_name(v.fields.front()))}});
       }
       insert_display_bounds(display_bounds, v.fields, traits);
-      const char* arm = in_block ? "#vpath #pat => { #expr }," : "#vpath #pat => #expr,";
+      const Template& arm = in_block ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
+                                     : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
       quote(arms, kCallSite, arm,
             {{"vpath", variant_path(v)}, {"pat", fields_pat(v.fields)}, {"expr", expr}});
     }
@@ -494,10 +521,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     if (input.variants.empty()) append_punct(deref, '*', Spacing::Alone, kCallSite);
     TokenStream fmt;
     quote(fmt, kCallSite,
-          "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
-          "#use_as_display "
-          "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
-          "match #deref self { #arms } }",
+          MISHAPKIT_TEMPLATE(
+              "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+              "#use_as_display "
+              "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+              "match #deref self { #arms } }"),
           {{"use_as_display", use_as_display(helper)}, {"deref", deref}, {"arms", arms}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
@@ -522,23 +550,25 @@ TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace
                              const Token& source_var) {
   TokenStream value;
   if (type_is_option(*from.ty)) {
-    quote(value, kCallSite, "::core::option::Option::Some(#source)",
+    quote(value, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#source)"),
           {{"source", single(source_var)}});
   } else {
     value.push(source_var);
   }
   TokenStream bt_init;
   if (backtrace) {
-    const char* tmpl = type_is_option(*backtrace->ty)
-                           ? "#member: ::core::option::Option::Some("
-                             "::mishapkit::#private::Backtrace::capture()),"
-                           : "#member: ::core::convert::From::from("
-                             "::mishapkit::#private::Backtrace::capture()),";
+    const Template& tmpl = type_is_option(*backtrace->ty)
+                               ? MISHAPKIT_TEMPLATE(
+                                     "#member: ::core::option::Option::Some("
+                                     "::mishapkit::#private::Backtrace::capture()),")
+                               : MISHAPKIT_TEMPLATE(
+                                     "#member: ::core::convert::From::from("
+                                     "::mishapkit::#private::Backtrace::capture()),");
     quote(bt_init, kCallSite, tmpl,
           {{"member", tokens_of(backtrace->member)}, {"private", private_mod()}});
   }
   TokenStream out;
-  quote(out, kCallSite, "{ #member: #value, #backtrace }",
+  quote(out, kCallSite, MISHAPKIT_TEMPLATE("{ #member: #value, #backtrace }"),
         {{"member", tokens_of(from.member)}, {"value", value}, {"backtrace", bt_init}});
   return out;
 }
@@ -580,7 +610,7 @@ TokenStream fields_pat(const std::vector<ast::Field>& fields) {
 TokenStream use_as_display(bool needed) {
   TokenStream out;
   if (needed) {
-    quote(out, kCallSite, "use ::mishapkit::#private::AsDisplay as _;",
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
           {{"private", private_mod()}});
   }
   return out;

@@ -31,24 +31,27 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   } else if (!error_where.tokens.back().is_punct(',')) {
     error_where.push(make_punct(',', Spacing::Alone, cs));
   }
-  quote(error_where, cs, "for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,",
+  quote(error_where, cs,
+        MISHAPKIT_TEMPLATE("for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,"),
         {{"ty", ty}, {"ty_generics", ty_generics}});
 
   quote(out, cs,
-        "#[allow(unused_qualifications)] #[automatically_derived] "
-        "impl #impl_generics ::mishapkit::#private::Error for #ty #ty_generics #where {}",
+        MISHAPKIT_TEMPLATE(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl #impl_generics ::mishapkit::#private::Error for #ty #ty_generics #where {}"),
         {{"impl_generics", impl_generics},
          {"private", private_mod},
          {"ty", ty},
          {"ty_generics", ty_generics},
          {"where", error_where}});
   quote(out, cs,
-        "#[allow(unused_qualifications)] #[automatically_derived] "
-        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #where {"
-        "  fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-        "    ::core::unreachable!()"
-        "  }"
-        "}",
+        MISHAPKIT_TEMPLATE(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #where {"
+            "  fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+            "    ::core::unreachable!()"
+            "  }"
+            "}"),
         {{"impl_generics", impl_generics},
          {"ty", ty},
          {"ty_generics", ty_generics},

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "ast.h"
@@ -73,6 +72,16 @@ attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
     default:
       return Trait::Display;
   }
+}
+
+// The field `member` names, the last of those that share its name; a scan,
+// as a message names few fields of few.
+std::optional<size_t> field_position(const std::vector<ast::Field>& fields,
+                                     const MemberUnraw& member) {
+  for (size_t i = fields.size(); i > 0; --i) {
+    if (fields[i - 1].member == member) return i - 1;
+  }
+  return std::nullopt;
 }
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
@@ -182,12 +191,8 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     }
   }
 
-  std::unordered_map<MemberUnraw, size_t, MemberUnrawHash> member_index;
   bool all_named = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    member_index.insert_or_assign(fields[i].member, i);
-    all_named = all_named && fields[i].member.is_named();
-  }
+  for (const ast::Field& f : fields) all_named = all_named && f.member.is_named();
 
   const Span span = display.message.span;
   std::optional<std::string> text = string_literal_value(display.message.text);
@@ -203,13 +208,12 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
   out.reserve(text->size() + 16);
   bool helper_used = false;
   bool displays_self = false;
-  std::set<std::pair<size_t, attr::Trait>> bounds;
+  SortedSet<std::pair<size_t, attr::Trait>> bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;
-  // Each generated name, by the name it was derived from (`__display_x` for
-  // `___display_x`): the user's names are looked through once per name, not
-  // once per placeholder. The original is always `__` and a letter, so
-  // equal generated names come from equal originals.
-  std::unordered_map<std::string, std::string> generated;
+  // Each generated name, by its kind and field: the user's names are looked
+  // through once per name, not once per placeholder.
+  enum : size_t { kField, kDisplay, kPointer };
+  std::vector<std::string> generated(3 * fields.size());
 
   while (true) {
     size_t brace = rest.find('{');
@@ -267,30 +271,28 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     helper_used = helper_used || helper;
     if (member->written_as("self") && trait == attr::Trait::Display) displays_self = true;
 
-    auto found = member_index.find(*member);
-    if (found == member_index.end()) {
+    std::optional<size_t> found = field_position(fields, *member);
+    if (!found) {
       // A positional argument, or a name for the compiler to resolve.
       out += member->display();
       continue;
     }
-    size_t position = found->second;
+    size_t position = *found;
     bounds.emplace(position, trait);
 
     // `__field0` for a position, `__field_name` for a name.
-    std::string original = helper                          ? "__display"
-                           : trait == attr::Trait::Pointer ? "__pointer"
-                                                           : "__field";
-    if (member->is_named()) original += '_';
-    original += member->display();
-    auto [known, fresh] = generated.try_emplace(std::move(original));
-    std::string& name = known->second;
-    if (fresh) {
-      name = known->first;
-      while (names_contain(args, name)) name.insert(0, 1, '_');
-    }
-    out += name;
+    const size_t kind = helper ? kDisplay : trait == attr::Trait::Pointer ? kPointer : kField;
+    std::string& name = generated[kind * fields.size() + position];
     // An earlier placeholder made the same argument: its binding serves both.
-    if (!fresh) continue;
+    if (!name.empty()) {
+      out += name;
+      continue;
+    }
+    name = kind == kDisplay ? "__display" : kind == kPointer ? "__pointer" : "__field";
+    if (member->is_named()) name += '_';
+    name += member->display();
+    while (names_contain(args, name)) name.insert(0, 1, '_');
+    out += name;
     IdentUnraw arg_name(make_ident(name, span));
 
     TokenStream local;
@@ -305,11 +307,11 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
 
     TokenStream value;
     if (helper) {
-      quote(value, span, "#local.as_display()", {{"local", local}});
+      quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
     } else if (trait == attr::Trait::Pointer) {
       TokenStream private_module;
       private_token(private_module);
-      quote(value, Span::call_site(), "::mishapkit::#private::Var(#local)",
+      quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
             {{"private", private_module}, {"local", local}});
     } else {
       value = std::move(local);

@@ -14,11 +14,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "platform/sorted_set.h"
 #include "platform/tokens.h"
 #include "unraw.h"
 
@@ -36,7 +36,7 @@ enum class ContainerKind : uint8_t;
 }  // namespace ast
 
 struct FmtArguments {
-  std::set<IdentUnraw> names;  // every `name = value`, compared without `r#`
+  SortedSet<IdentUnraw> names;  // every `name = value`, compared without `r#`
   // The tokens of the first argument not written `name = value`; never set
   // when the arguments had to be read by the fallback scan.
   std::optional<TokenStream> first_positional;

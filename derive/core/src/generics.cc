@@ -6,7 +6,14 @@ namespace mishapkit {
 
 namespace {
 
-void crawl(const std::set<std::string>& names, const Type& ty, bool& found) {
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+void crawl(const std::vector<std::string>& names, const Type& ty, bool& found) {
   if (ty.kind != TypeKind::Path) return;
   const TokenStream& ts = *ty.tokens.stream;
   if (!ty.qself.empty()) {
@@ -14,7 +21,7 @@ void crawl(const std::set<std::string>& names, const Type& ty, bool& found) {
   } else {
     const PathSegment& first = ty.path.segments.front();
     if (first.arguments.kind == PathArguments::Kind::None &&
-        names.count(ts[first.ident].text) != 0) {
+        contains(names, ts[first.ident].text)) {
       found = true;
     }
   }
@@ -31,7 +38,10 @@ void crawl(const std::set<std::string>& names, const Type& ty, bool& found) {
 
 ParamsInScope::ParamsInScope(const Generics& generics) {
   for (const GenericParam& p : generics.params) {
-    if (p.kind == GenericParam::Kind::Type) param_names_.insert((*p.tokens.stream)[p.ident].text);
+    const std::string& name = (*p.tokens.stream)[p.ident].text;
+    if (p.kind == GenericParam::Kind::Type && !contains(param_names_, name)) {
+      param_names_.push_back(name);
+    }
   }
 }
 
@@ -42,11 +52,18 @@ bool ParamsInScope::intersects(const Type& ty) const {
 }
 
 void InferredBounds::insert(const TokenStream& ty, const TokenStream& bound) {
-  auto [it, inserted] = bound_table_.try_emplace(to_string(ty));
-  if (inserted) type_order_.push_back(ty);
-  Entry& entry = it->second;
+  std::string type = to_string(ty);
+  size_t at = 0;
+  while (at < bound_table_.size() && bound_table_[at].type != type) ++at;
+  if (at == bound_table_.size()) {
+    type_order_.push_back(ty);
+    bound_table_.push_back(Entry{std::move(type), {}, {}});
+  }
+  Entry& entry = bound_table_[at];
   // The first insertion's tokens (and so its spans) are the ones kept.
-  if (!entry.seen.insert(to_string(bound)).second) return;
+  std::string text = to_string(bound);
+  if (contains(entry.seen, text)) return;
+  entry.seen.push_back(std::move(text));
   if (!entry.bounds.empty()) entry.bounds.push(make_punct('+', Spacing::Alone, Span::call_site()));
   entry.bounds.append(bound);
 }
@@ -67,14 +84,15 @@ TokenStream InferredBounds::augment_where_clause(const Generics& generics) const
     const std::optional<WhereClause>& wc = generics.where_clause;
     out.push(wc ? (*wc->tokens.stream)[wc->where_token] : make_ident("where", Span::call_site()));
   }
-  for (const TokenStream& ty : type_order_) {
+  for (size_t i = 0; i < type_order_.size(); ++i) {
+    const TokenStream& ty = type_order_[i];
     const Token& last = out.tokens.back();
     if (!last.is_ident("where") && !last.is_punct(',')) {
       out.push(make_punct(',', Spacing::Alone, Span::call_site()));
     }
     out.append(ty);
     out.push(make_punct(':', Spacing::Alone, Span::call_site()));
-    out.append(bound_table_.at(to_string(ty)).bounds);
+    out.append(bound_table_[i].bounds);
   }
   return out;
 }

@@ -2,8 +2,6 @@
 // inferred for generic types.
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,7 @@ class ParamsInScope {
   bool intersects(const Type& ty) const;
 
  private:
-  std::set<std::string> param_names_;
+  std::vector<std::string> param_names_;
 };
 
 // (type, bound) pairs collected while an implementation is generated, kept
@@ -36,12 +34,15 @@ class InferredBounds {
   TokenStream augment_where_clause(const Generics& generics) const;
 
  private:
+  // Looked up by scanning: an implementation has a few bounded types with a
+  // few bounds each.
   struct Entry {
-    std::set<std::string> seen;
-    TokenStream bounds;  // separated by `+`
+    std::string type;               // the type's text
+    std::vector<std::string> seen;  // the bounds' texts
+    TokenStream bounds;             // separated by `+`
   };
   std::vector<TokenStream> type_order_;
-  std::map<std::string, Entry> bound_table_;
+  std::vector<Entry> bound_table_;  // parallel to type_order_
 };
 
 }  // namespace mishapkit

@@ -1,6 +1,5 @@
 #include "unraw.h"
 
-#include <functional>
 #include <string>
 
 #include "platform/parser.h"
@@ -47,7 +46,7 @@ std::string MemberUnraw::display() const {
 size_t MemberUnraw::hash() const {
   // No tag for the alternative: equal members must hash alike, and a name
   // never equals a position anyway.
-  return named_ ? std::hash<std::string>{}(ident_.unraw()) : std::hash<uint32_t>{}(index_);
+  return named_ ? std::hash<std::string>{}(ident_.unraw()) : static_cast<size_t>(index_);
 }
 
 void MemberUnraw::emit(TokenStream& out) const {

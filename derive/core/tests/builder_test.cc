@@ -93,6 +93,33 @@ TEST(QuoteTest, UnknownNameIsAProgrammingError) {
   }
 }
 
+// One template expression, quoted at different spans with different
+// arguments: the second use must not see the first one's spans, arguments
+// or rebuilt extents, and must equal lexing the text afresh.
+TEST(QuoteTest, ReusedTemplateIsUnchangedByItsUses) {
+  Result<TokenStream> one = lex("a");
+  Result<TokenStream> three = lex("x (y) z");
+  ASSERT_TRUE(one.ok() && three.ok());
+  auto use_template = [](TokenStream& out, Span s, const TokenStream& arg) {
+    quote(out, s, MISHAPKIT_TEMPLATE("f(#arg) -> { #arg } ::g"), {{"arg", arg}});
+  };
+  TokenStream first, second, fresh;
+  use_template(first, Span{3}, *three);
+  use_template(second, Span{5}, *one);
+  quote(fresh, Span{5}, "f(#arg) -> { #arg } ::g", {{"arg", *one}});
+  EXPECT_EQ(to_string(first), "f (x (y) z) -> {x (y) z} :: g");
+  EXPECT_EQ(dump(second), dump(fresh));
+}
+
+TEST(QuoteTest, TemplateThatDoesNotLexIsAProgrammingError) {
+  try {
+    Template bad("a \"unterminated");
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("does not lex"), std::string::npos) << e.what();
+  }
+}
+
 TEST(AppendTest, SingleTokenHelpers) {
   const Span s{7};
   TokenStream out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/builder.h"
 #include "platform/lexer.h"
 
@@ -22,6 +24,37 @@ TokenStream sample() {
   ts.close_group(g);
   ts.push(make_ident("d", S(7)));
   return ts;
+}
+
+// Result keeps its value in a union: moves and assignments must construct
+// and destroy it exactly when it is there (the sanitizer build sees leaks
+// and double frees; the heap-allocated strings make them visible).
+TEST(ResultTest, MovesAndAssignmentsBetweenValueAndError) {
+  const std::string long_text(64, 'v');
+  Result<std::string> value(long_text);
+  Result<std::string> error(error_at(S(9), long_text + "!"));
+  ASSERT_TRUE(value.ok());
+  ASSERT_FALSE(error.ok());
+
+  Result<std::string> moved(std::move(value));
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(*moved, long_text);
+
+  Result<std::string> target(error_at(S(1), "first"));
+  target = std::move(moved);  // error <- value
+  ASSERT_TRUE(target.ok());
+  EXPECT_EQ(target.value(), long_text);
+  target = Result<std::string>(long_text + "2");  // value <- value
+  EXPECT_EQ(*target, long_text + "2");
+  target = std::move(error);  // value <- error
+  ASSERT_FALSE(target.ok());
+  EXPECT_EQ(target.error().text, long_text + "!");
+  EXPECT_EQ(target.error().start, S(9));
+
+  Status failed = error_at(S(2), "why");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text, "why");
+  EXPECT_TRUE(Status().ok());
 }
 
 TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {

@@ -69,14 +69,30 @@ std::string string_literal_text(std::string_view value) {
 
 namespace mishapkit {
 
-void quote(TokenStream& out, Span span, std::string_view tmpl,
-           std::initializer_list<QuoteArg> args) {
-  Result<TokenStream> lexed = lex(tmpl);
+Template::Template(std::string_view text) {
+  Result<TokenStream> lexed = lex(text);
   if (!lexed.ok()) {
     throw std::logic_error("quote template does not lex: " + lexed.error().text + ": " +
-                           std::string(tmpl));
+                           std::string(text));
   }
-  const TokenStream& ts = *lexed;
+  tokens_ = std::move(lexed).value();
+}
+
+void quote(TokenStream& out, Span span, std::string_view tmpl,
+           std::initializer_list<QuoteArg> args) {
+  quote(out, span, Template(tmpl), args);
+}
+
+void quote(TokenStream& out, Span span, const Template& tmpl,
+           std::initializer_list<QuoteArg> args) {
+  const TokenStream& ts = tmpl.tokens();
+  // One allocation for the whole template, growing geometrically as a run
+  // of quotes into one stream needs.
+  size_t needed = out.tokens.size() + ts.tokens.size();
+  for (const QuoteArg& a : args) needed += a.range.end - a.range.begin;
+  if (needed > out.tokens.capacity()) {
+    out.tokens.reserve(needed > 2 * out.tokens.capacity() ? needed : 2 * out.tokens.capacity());
+  }
   // Indices in `out` of the groups still open; extents are rebuilt because
   // interpolation changes the distances.
   std::vector<uint32_t> open;

@@ -26,8 +26,30 @@ struct QuoteArg {
   TokenRange range;
 };
 
+// A template lexed once. Its tokens carry the call site; `quote` gives them
+// the span it is given. Throws std::logic_error when the text does not lex.
+class Template {
+ public:
+  explicit Template(std::string_view text);
+  const TokenStream& tokens() const { return tokens_; }
+
+ private:
+  TokenStream tokens_;
+};
+
+void quote(TokenStream& out, Span span, const Template& tmpl,
+           std::initializer_list<QuoteArg> args = {});
+// Lexes `tmpl` on every call; generated code uses MISHAPKIT_TEMPLATE.
 void quote(TokenStream& out, Span span, std::string_view tmpl,
            std::initializer_list<QuoteArg> args = {});
+
+// The template `text`, lexed on the first use of this expression and then
+// reused: `quote(out, span, MISHAPKIT_TEMPLATE("impl #trait for #ty {}"), ..)`.
+#define MISHAPKIT_TEMPLATE(text)                                    \
+  ([]() -> const ::mishapkit::Template& {                           \
+    static const ::mishapkit::Template mishapkit_template_{(text)}; \
+    return mishapkit_template_;                                     \
+  }())
 
 // Single tokens.
 void append_ident(TokenStream& out, std::string_view name, Span span);

@@ -6,7 +6,7 @@
 // even where it cannot join spans itself.
 #pragma once
 
-#include <optional>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -32,43 +32,62 @@ Diagnostic error_spanning(const TokenStream& ts, uint32_t begin, uint32_t end, s
 // Appends the compile-error invocation of `d` to `out`.
 void render(const Diagnostic& d, TokenStream& out);
 
-// Either a value or one diagnostic.
+// Either a value or one diagnostic. Hand-rolled rather than two optionals:
+// it is instantiated for every parsed record, and each optional would add
+// its own chain of functions to every one of them.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}           // NOLINT: implicit by design
-  Result(Diagnostic error) : error_(std::move(error)) {}  // NOLINT
+  Result(T value) : value_(std::move(value)), ok_(true) {}  // NOLINT: implicit by design
+  Result(Diagnostic error) : error_(std::move(error)) {}    // NOLINT
+  Result(Result&& other) : error_(std::move(other.error_)), ok_(other.ok_) {
+    if (ok_) new (&value_) T(std::move(other.value_));
+  }
+  Result& operator=(Result&& other) {
+    if (this != &other) {
+      this->~Result();
+      new (this) Result(std::move(other));
+    }
+    return *this;
+  }
+  ~Result() {
+    if (ok_) value_.~T();
+  }
 
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
-  const Diagnostic& error() const& { return *error_; }
-  Diagnostic&& error() && { return std::move(*error_); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() & { return value_; }
+  const T& value() const& { return value_; }
+  T&& value() && { return std::move(value_); }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  T& operator*() & { return value_; }
+  const T& operator*() const& { return value_; }
+  const Diagnostic& error() const& { return error_; }
+  Diagnostic&& error() && { return std::move(error_); }
 
  private:
-  std::optional<T> value_;
-  std::optional<Diagnostic> error_;
+  union {
+    T value_;
+  };
+  Diagnostic error_;
+  bool ok_ = false;
 };
 
 // Success or one diagnostic.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Diagnostic error) : error_(std::move(error)) {}  // NOLINT
+  Status(Diagnostic error) : error_(std::move(error)), ok_(false) {}  // NOLINT
 
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const Diagnostic& error() const& { return *error_; }
-  Diagnostic&& error() && { return std::move(*error_); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const Diagnostic& error() const& { return error_; }
+  Diagnostic&& error() && { return std::move(error_); }
 
  private:
-  std::optional<Diagnostic> error_;
+  Diagnostic error_;
+  bool ok_ = true;
 };
 
 }  // namespace mishapkit

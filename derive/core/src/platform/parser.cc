@@ -694,7 +694,8 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
     // again in turn cost twice as much for every level of nesting.
     if (Cursor::GroupAttempt* outer = c.attempt()) {
       outer->needs_more = true;
-      return t.ok() ? c.expected("type") : t;  // dropped by the outermost
+      if (t.ok()) return c.expected("type");  // dropped by the outermost
+      return t;
     }
     Cursor through = c;
     through.set_flat(true);

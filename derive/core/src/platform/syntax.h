@@ -20,6 +20,17 @@
 
 namespace mishapkit {
 
+// Moves and destructors defined in syntax.cc: inlined, the destruction of
+// these nested records would be compiled into every function that returns
+// or drops one (every failed parse step drops a partial record).
+#define MISHAPKIT_SYNTAX_RECORD(T)  \
+  T() = default;                    \
+  T(const T&) = default;            \
+  T& operator=(const T&) = default; \
+  T(T&&) noexcept;                  \
+  T& operator=(T&&) noexcept;       \
+  ~T()
+
 // Whole token trees [begin, end) of `stream`.
 struct TokenRange {
   const TokenStream* stream = nullptr;
@@ -33,6 +44,8 @@ struct TokenRange {
 struct Type;
 
 struct GenericArgument {
+  MISHAPKIT_SYNTAX_RECORD(GenericArgument);
+
   enum class Kind : uint8_t {
     Lifetime,    // 'a
     Type,        // T
@@ -48,6 +61,8 @@ struct GenericArgument {
 };
 
 struct PathArguments {
+  MISHAPKIT_SYNTAX_RECORD(PathArguments);
+
   enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
   TokenRange tokens;                  // from `<` (or `::<`) to `>`, or `(..) -> R`
@@ -55,11 +70,15 @@ struct PathArguments {
 };
 
 struct PathSegment {
+  MISHAPKIT_SYNTAX_RECORD(PathSegment);
+
   uint32_t ident = 0;  // index of the identifier token in the stream
   PathArguments arguments;
 };
 
 struct Path {
+  MISHAPKIT_SYNTAX_RECORD(Path);
+
   bool leading_colon = false;
   std::vector<PathSegment> segments;  // never empty
   // The path's tokens; for a qualified path, the whole `<Q as T>::Name`.
@@ -84,6 +103,8 @@ enum class TypeKind : uint8_t {
 };
 
 struct Type {
+  MISHAPKIT_SYNTAX_RECORD(Type);
+
   TypeKind kind = TypeKind::Path;
   TokenRange tokens;
   // Path: the `Q` of `<Q as Trait>::Name` (zero or one element) and the
@@ -102,6 +123,8 @@ struct Type {
 
 // `fmt = path` of an error attribute: an expression path.
 struct ExprPath {
+  MISHAPKIT_SYNTAX_RECORD(ExprPath);
+
   TokenRange tokens;  // attributes, qualified self and segments
   std::vector<Type> qself;
   Path path;
@@ -109,6 +132,8 @@ struct ExprPath {
 };
 
 struct Attribute {
+  MISHAPKIT_SYNTAX_RECORD(Attribute);
+
   enum class Meta : uint8_t {
     Path,       // #[name]
     List,       // #[name(...)], #[name[...]], #[name{...}]
@@ -128,6 +153,8 @@ struct Attribute {
 };
 
 struct GenericParam {
+  MISHAPKIT_SYNTAX_RECORD(GenericParam);
+
   enum class Kind : uint8_t { Lifetime, Type, Const };
   Kind kind = Kind::Type;
   uint32_t ident = 0;          // the name's identifier token (after `'`)
@@ -137,6 +164,8 @@ struct GenericParam {
 };
 
 struct WhereClause {
+  MISHAPKIT_SYNTAX_RECORD(WhereClause);
+
   uint32_t where_token = 0;
   std::vector<TokenRange> predicates;
   bool trailing_comma = false;
@@ -146,6 +175,8 @@ struct WhereClause {
 };
 
 struct Generics {
+  MISHAPKIT_SYNTAX_RECORD(Generics);
+
   std::optional<uint32_t> lt;  // index of `<`, if there are angle brackets
   std::optional<uint32_t> gt;  // index of the matching `>`
   std::vector<GenericParam> params;
@@ -156,6 +187,8 @@ struct Generics {
 };
 
 struct Field {
+  MISHAPKIT_SYNTAX_RECORD(Field);
+
   std::vector<Attribute> attrs;
   TokenRange vis;                 // empty when inherited visibility
   std::optional<uint32_t> ident;  // named fields only
@@ -164,6 +197,8 @@ struct Field {
 };
 
 struct Fields {
+  MISHAPKIT_SYNTAX_RECORD(Fields);
+
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   std::optional<uint32_t> group;  // index of the brace or parenthesis Open
@@ -171,6 +206,8 @@ struct Fields {
 };
 
 struct Variant {
+  MISHAPKIT_SYNTAX_RECORD(Variant);
+
   std::vector<Attribute> attrs;
   uint32_t ident = 0;
   Fields fields;
@@ -179,6 +216,8 @@ struct Variant {
 };
 
 struct DeriveInput {
+  MISHAPKIT_SYNTAX_RECORD(DeriveInput);
+
   enum class Kind : uint8_t { Struct, Enum, Union };
   std::vector<Attribute> attrs;
   TokenRange vis;
