@@ -101,7 +101,7 @@ unset CCACHE_DIR CCACHE_CONFIGPATH
 
 step "Build script: distcc through a distccd on 127.0.0.1"
 command -v distccd >/dev/null || { echo "distcc is not installed (.ci/run installs it)" >&2; exit 1; }
-mkdir -p "$bs/distcc" && : >"$bs/distccd.log"
+rm -rf "$bs/distcc-target" && mkdir -p "$bs/distcc" && : >"$bs/distccd.log"
 # Port 0 is refused; any free one will do.
 for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 20000))
@@ -131,7 +131,9 @@ env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TAR
   OPT_LEVEL=0 DEBUG=false NUM_JOBS="$jobs" CXX=x86_64-w64-mingw32-g++ AR=x86_64-w64-mingw32-ar \
   "$bs/build-script" >"$bs/mingw/output"
 grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$bs/mingw/output"
-x86_64-w64-mingw32-objdump -f "$bs/mingw/core.o" | grep 'file format pe-x86-64'
+for u in $(awk '$1 == "unit" { print $2 }' derive/core/sources.txt); do
+  x86_64-w64-mingw32-objdump -f "$bs/mingw/$u.o" | grep 'file format pe-x86-64'
+done
 x86_64-w64-mingw32-nm "$bs/mingw/libmishapkit_core.a" | grep ' T mishapkit_derive_error$'
 
 step "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers"
