@@ -30,7 +30,8 @@ uint32_t fake_join(void* ctx, uint32_t first, uint32_t) {
   return static_cast<FakeTable*>(ctx)->can_join ? first : UINT32_MAX;
 }
 
-std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
+// The core's output for `in` in plain records, decoded.
+std::optional<TokenStream> expand_plain(const std::vector<uint8_t>& in, FakeTable& table) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
@@ -41,6 +42,11 @@ std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
   auto decoded = decode_tokens(out, out_len, &error);
   mishapkit_free(out, out_len);
   EXPECT_TRUE(decoded) << error;
+  return decoded;
+}
+
+std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
+  auto decoded = expand_plain(in, table);
   return decoded ? to_string(*decoded) : "";
 }
 
@@ -107,16 +113,8 @@ TEST(BridgeTest, TooDeepInputIsReportedOnTheItem) {
                   std::string(5000, ')') + " }");
   auto tokens = lex(host);
   ASSERT_TRUE(tokens.ok());
-  std::vector<uint8_t> bytes = encode_tokens(*tokens);
   FakeTable table;
-  MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
-  uint8_t* out = nullptr;
-  size_t out_len = 0;
-  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out,
-                                   &out_len),
-            0);
-  auto decoded = decode_tokens(out, out_len, nullptr);
-  mishapkit_free(out, out_len);
+  auto decoded = expand_plain(encode_tokens(*tokens), table);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(to_string(*decoded), ":: core :: compile_error ! {\"syntax nested too deeply\"}");
   EXPECT_EQ(host.text(decoded->tokens.front().span), "#");
@@ -149,15 +147,7 @@ TEST(BridgeTest, SpanOperationsGoThroughTheCallbacks) {
   in.push(make_ident("struct", Span{1}));
   in.push(make_ident("S", Span{2}));
   in.push(make_punct(';', Spacing::Alone, Span{3}));
-  std::vector<uint8_t> bytes = encode_tokens(in);
-  MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
-  uint8_t* out = nullptr;
-  size_t out_len = 0;
-  ASSERT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out,
-                                   &out_len),
-            0);
-  auto decoded = decode_tokens(out, out_len, nullptr);
-  mishapkit_free(out, out_len);
+  auto decoded = expand_plain(encode_tokens(in), table);
   ASSERT_TRUE(decoded);
   ASSERT_FALSE(table.resolved.empty());
   EXPECT_EQ(table.resolved[0], 2u);  // the identifier `S`
