@@ -9,7 +9,8 @@ use std::io::{self, Read, Write};
 use std::process::{Child, Command, ExitStatus};
 use std::time::Duration;
 
-#[derive(Debug, PartialEq, Eq)]
+// Compared and printed only by the tests; derived code costs every build.
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Auth {
     Fifo(String),
     Fds(u32, u32),

@@ -11,7 +11,8 @@ use std::ffi::OsStr;
 use std::path::Path;
 
 /// A compiler family, told by the macros the compiler predefines.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Family {
     Gnu,
     Clang,
@@ -103,7 +104,7 @@ pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
 }
 
 /// A translation unit of `core/sources.txt`: its `.cc` files, compiled as one.
-#[derive(Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Unit {
     pub name: String,
     pub opt: String,
