@@ -107,9 +107,8 @@ fn main() {
         Ok(statuses) => statuses,
         Err(e) => no_compiler(&cxx_value, &e),
     };
-    for (i, status) in statuses.iter().enumerate() {
+    for (unit, status) in units.iter().zip(&statuses) {
         if !status.success() {
-            let unit = &units[i];
             let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
             fail(&format!(
                 "the C++ compiler `{cxx_value}` failed ({status}) on the unit `{}` of core/sources.txt \

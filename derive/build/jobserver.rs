@@ -96,7 +96,7 @@ impl Budget {
         #[cfg(unix)]
         {
             let Some(flag) = o_nonblock() else {
-                return Err(io::ErrorKind::Unsupported.into());
+                return Err(io::Error::from(io::ErrorKind::Unsupported));
             };
             let (read, write) = match auth {
                 Auth::Fifo(path) => (open_end(path, true, flag)?, open_end(path, true, flag)?),
@@ -104,14 +104,14 @@ impl Budget {
                     open_end(&format!("/proc/self/fd/{r}"), false, flag)?,
                     open_end(&format!("/proc/self/fd/{w}"), true, flag)?,
                 ),
-                Auth::Fds(..) => return Err(io::ErrorKind::Unsupported.into()),
+                Auth::Fds(..) => return Err(io::Error::from(io::ErrorKind::Unsupported)),
             };
             Ok(Budget::Jobserver { read, write })
         }
         #[cfg(not(unix))]
         {
             let _ = auth;
-            Err(io::ErrorKind::Unsupported.into())
+            Err(io::Error::from(io::ErrorKind::Unsupported))
         }
     }
 
@@ -145,6 +145,9 @@ impl Budget {
         }
     }
 }
+
+// A constant, evaluated while compiling: no code for the conversion.
+const POLL: Duration = Duration::from_millis(5);
 
 /// A running compiler, with the job slot it holds: `None` is the process's own.
 struct Job {
@@ -210,7 +213,7 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
         if running.is_empty() && (next == commands.len() || error.is_some()) {
             break;
         }
-        std::thread::sleep(Duration::from_millis(5));
+        std::thread::sleep(POLL);
     }
     if let Some(e) = error {
         return Err(e);
