@@ -29,14 +29,7 @@ fn main() {
     let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
     let family = detect(&cxx, &cxx_value, &out_dir);
 
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=core/sources.txt");
-    println!("cargo:rerun-if-changed=core/src");
-    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
-        for name in &plan::env_names(var, &target) {
-            println!("cargo:rerun-if-env-changed={name}");
-        }
-    }
+    rerun_conditions(&target);
     probe_span_join(&out_dir);
 
     let list = match fs::read_to_string(manifest_dir.join("core/sources.txt")) {
@@ -125,6 +118,22 @@ fn main() {
     println!("cargo:rustc-link-lib=static=mishapkit_core");
     if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB", &target).as_deref()) {
         println!("cargo:rustc-link-lib={lib}");
+    }
+}
+
+fn rerun_conditions(target: &str) {
+    print!(
+        "cargo:rerun-if-changed=build.rs\n\
+         cargo:rerun-if-changed=core/sources.txt\n\
+         cargo:rerun-if-changed=core/src\n"
+    );
+    // Slices, not arrays: no array iterator code to generate.
+    let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
+    for var in vars {
+        let names: &[String] = &plan::env_names(var, target);
+        for name in names {
+            println!("cargo:rerun-if-env-changed={name}");
+        }
     }
 }
 
@@ -262,7 +271,8 @@ fn probe_span_join(out_dir: &Path) {
     // As cargo runs rustc, `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`
     // with the user's flags, which may restrict unstable features.
     let mut argv: Vec<OsString> = Vec::new();
-    for name in ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+    let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
+    for name in wrappers {
         if let Some(wrapper) = env::var_os(name) {
             if !wrapper.is_empty() {
                 argv.push(wrapper);
@@ -277,9 +287,9 @@ fn probe_span_join(out_dir: &Path) {
     for arg in &argv[1..] {
         command.arg(arg);
     }
-    for arg in
-        ["--edition=2021", "--crate-type=proc-macro", "--emit=metadata", "--crate-name=probe", "--out-dir"]
-    {
+    let probe_args: &[&str] =
+        &["--edition=2021", "--crate-type=proc-macro", "--emit=metadata", "--crate-name=probe", "--out-dir"];
+    for arg in probe_args {
         command.arg(arg);
     }
     command.arg(out_dir).arg(&probe);

@@ -220,8 +220,10 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
     }
     // Without an error every command ran and was reaped.
     let mut done = Vec::new();
-    for status in statuses {
-        let Some(status) = status else { return Err(io::Error::other("lost a compiler")) };
+    for status in &statuses {
+        let Some(status) = *status else {
+            return Err(io::Error::other("lost a compiler"));
+        };
         done.push(status);
     }
     Ok(done)

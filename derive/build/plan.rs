@@ -73,7 +73,8 @@ fn underscored(target: &str) -> String {
 
 /// The value of the first of `env_names` that is set.
 pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<String> {
-    for name in &env_names(var, target) {
+    let names: &[String] = &env_names(var, target);
+    for name in names {
         if let Some(value) = get(name) {
             return Some(value);
         }
@@ -306,7 +307,7 @@ pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<St
     let mut name = archiver;
     for (i, c) in archiver.char_indices() {
         if c == '/' || c == '\\' {
-            name = &archiver[i + 1..];
+            (_, name) = archiver.split_at(i + 1);
         }
     }
     let name = name.to_ascii_lowercase();
