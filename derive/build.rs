@@ -24,49 +24,50 @@ fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
     let target = env::var("TARGET").unwrap_or_default();
-    let var = |name: &str| plan::lookup(name, &target, |n| env::var(n).ok());
-    let tool = |name: &str, default: &str| {
-        let value = var(name).filter(|v| !v.trim().is_empty()).unwrap_or_else(|| default.to_string());
-        (plan::split_tool(&value, |p| Path::new(p).is_file()), value)
-    };
 
     // Before anything else is printed: a missing compiler is the first line.
-    let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" });
+    let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
     let family = detect(&cxx, &cxx_value, &out_dir);
 
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=core/sources.txt");
-    println!("cargo:rerun-if-changed=core/src");
-    for name in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"].iter().flat_map(|v| plan::env_names(v, &target)) {
-        println!("cargo:rerun-if-env-changed={name}");
-    }
+    rerun_conditions(&target);
     probe_span_join(&out_dir);
 
-    let list = fs::read_to_string(manifest_dir.join("core/sources.txt"))
-        .unwrap_or_else(|e| fail(&format!("cannot read core/sources.txt: {e}")));
-    let units = plan::parse_sources(&list).unwrap_or_else(|e| fail(&e));
-    // The compiler's `..` and its working directory are physical, so follow
-    // symbolic links first; not on Windows, where that gives `\\?\` paths.
-    let physical = |p: PathBuf| if cfg!(windows) { p } else { fs::canonicalize(&p).unwrap_or(p) };
+    let list = match fs::read_to_string(manifest_dir.join("core/sources.txt")) {
+        Ok(list) => list,
+        Err(e) => fail(&format!("cannot read core/sources.txt: {e}")),
+    };
+    let units = match plan::parse_sources(&list) {
+        Ok(units) => units,
+        Err(e) => fail(&e),
+    };
     let out_abs = physical(out_dir.clone());
     let core_abs = physical(manifest_dir.join("core"));
-    let core = plan::relative(&out_abs, &core_abs).unwrap_or_else(|| core_abs.to_string_lossy().into_owned());
+    let core = match plan::relative(&out_abs, &core_abs) {
+        Some(core) => core,
+        None => core_abs.to_string_lossy().into_owned(),
+    };
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
-    let user_flags: Vec<String> =
-        var("CXXFLAGS").iter().flat_map(|f| f.split_whitespace()).map(String::from).collect();
+    let user_flags = match var("CXXFLAGS", &target) {
+        Some(flags) => plan::split_words(&flags),
+        None => Vec::new(),
+    };
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
-    let debug = env::var("DEBUG").is_ok_and(|d| d != "false" && d != "0");
-    let (archive, object_ext) = plan::file_names(family);
+    let debug = match env::var("DEBUG") {
+        Ok(d) => d != "false" && d != "0",
+        Err(_) => false,
+    };
+    let object_ext = plan::file_names(family).1;
 
     let mut commands = Vec::new();
     let mut objects = Vec::new();
     for unit in &units {
         let source = format!("{}.cc", unit.name);
         let object = format!("{}.{object_ext}", unit.name);
-        let written = fs::write(out_dir.join(&source), plan::unity_source(&core, unit));
-        written.unwrap_or_else(|e| fail(&format!("cannot write {source} in {}: {e}", out_dir.display())));
-        let args = plan::compile_args(&plan::Compile {
+        if let Err(e) = fs::write(out_dir.join(&source), plan::unity_source(&core, unit)) {
+            fail(&format!("cannot write {source} in {}: {e}", out_dir.display()));
+        }
+        let compile = plan::Compile {
             family,
             target: &target,
             opt: plan::opt_flag(family, &unit.opt, &cargo_opt),
@@ -76,48 +77,131 @@ fn main() {
             user_flags: &user_flags,
             source: &source,
             object: &object,
-        })
-        .unwrap_or_else(|e| fail(&e));
+        };
+        let args = match plan::compile_args(&compile) {
+            Ok(args) => args,
+            Err(e) => fail(&e),
+        };
         // To a file, not a pipe: nothing reads while the compilers run.
-        let log = File::create(out_dir.join(format!("{}.log", unit.name)))
-            .unwrap_or_else(|e| fail(&format!("cannot write in {}: {e}", out_dir.display())));
-        let mut command = Command::new(&cxx[0]);
-        command.args(&cxx[1..]).args(args).current_dir(&out_dir).stdin(Stdio::null());
-        command.stdout(log.try_clone().unwrap_or_else(|e| fail(&e.to_string()))).stderr(log);
+        let log = match File::create(out_dir.join(format!("{}.log", unit.name))) {
+            Ok(log) => log,
+            Err(e) => fail(&format!("cannot write in {}: {e}", out_dir.display())),
+        };
+        let log_too = match log.try_clone() {
+            Ok(log) => log,
+            Err(e) => fail(&format!("{e}")),
+        };
+        let mut command = tool_command(&cxx, &args, &out_dir);
+        command.stdin(Stdio::null()).stdout(Stdio::from(log_too)).stderr(Stdio::from(log));
         commands.push(command);
         objects.push(object);
     }
-    let statuses =
-        jobserver::run_all(commands, &mut budget()).unwrap_or_else(|e| no_compiler(&cxx_value, &e));
-    for (unit, status) in units.iter().zip(statuses) {
+    let statuses = match jobserver::run_all(commands, &mut budget()) {
+        Ok(statuses) => statuses,
+        Err(e) => no_compiler(&cxx_value, &e),
+    };
+    for (unit, status) in units.iter().zip(&statuses) {
         if !status.success() {
             let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
             fail(&format!(
                 "the C++ compiler `{cxx_value}` failed ({status}) on the unit `{}` of core/sources.txt \
                  ({}); mishapkit-derive needs a C++17 compiler, set CXX to choose another one.\n{log}",
                 unit.name,
-                unit.sources.join(" "),
+                spaced(&unit.sources),
             ));
         }
     }
 
+    archive(family, &target, &objects, &out_dir);
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=mishapkit_core");
+    if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB", &target).as_deref()) {
+        println!("cargo:rustc-link-lib={lib}");
+    }
+}
+
+fn rerun_conditions(target: &str) {
+    print!(
+        "cargo:rerun-if-changed=build.rs\n\
+         cargo:rerun-if-changed=core/sources.txt\n\
+         cargo:rerun-if-changed=core/src\n"
+    );
+    // Slices, not arrays: no array iterator code to generate.
+    let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
+    for var in vars {
+        let names: &[String] = &plan::env_names(var, target);
+        for name in names {
+            println!("cargo:rerun-if-env-changed={name}");
+        }
+    }
+}
+
+fn archive(family: plan::Family, target: &str, objects: &[String], out_dir: &Path) {
+    let archive = plan::file_names(family).0;
     let _ = fs::remove_file(out_dir.join(archive));
-    let (ar, ar_value) = tool("AR", if family.msvc_style() { "lib.exe" } else { "ar" });
-    let output = Command::new(&ar[0])
-        .args(&ar[1..])
-        .args(plan::archive_args(&ar[0], archive, &objects))
-        .current_dir(&out_dir)
-        .output()
-        .unwrap_or_else(|e| fail(&format!("could not run the archiver `{ar_value}` ({e}); set AR")));
+    let (ar, ar_value) = tool("AR", if family.msvc_style() { "lib.exe" } else { "ar" }, target);
+    let output = match tool_command(&ar, &plan::archive_args(&ar[0], archive, objects), out_dir).output() {
+        Ok(output) => output,
+        Err(e) => fail(&format!("could not run the archiver `{ar_value}` ({e}); set AR")),
+    };
     if !output.status.success() {
         let why = String::from_utf8_lossy(&output.stderr);
         fail(&format!("the archiver `{ar_value}` failed ({}); set AR to another one\n{why}", output.status));
     }
+}
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=mishapkit_core");
-    if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB").as_deref()) {
-        println!("cargo:rustc-link-lib={lib}");
+fn spaced(words: &[String]) -> String {
+    let mut text = String::new();
+    for word in words {
+        plan::push_separated(&mut text, ' ', word);
+    }
+    text
+}
+
+fn env_var(name: &str) -> Option<String> {
+    env::var(name).ok()
+}
+
+fn is_file(path: &str) -> bool {
+    Path::new(path).is_file()
+}
+
+fn var(name: &str, target: &str) -> Option<String> {
+    plan::lookup(name, target, &env_var)
+}
+
+/// The program and leading arguments of a tool variable, and its value.
+fn tool(name: &str, default: &str, target: &str) -> (Vec<String>, String) {
+    let value = match var(name, target) {
+        Some(value) if !value.trim().is_empty() => value,
+        _ => default.to_string(),
+    };
+    (plan::split_tool(&value, &is_file), value)
+}
+
+/// A tool's program with its leading arguments, then `args`, run in `dir`.
+fn tool_command(tool: &[String], args: &[String], dir: &Path) -> Command {
+    let mut command = Command::new(&tool[0]);
+    for arg in &tool[1..] {
+        command.arg(arg);
+    }
+    for arg in args {
+        command.arg(arg);
+    }
+    command.current_dir(dir);
+    command
+}
+
+/// The compiler's `..` and its working directory are physical, so follow
+/// symbolic links first; not on Windows, where that gives `\\?\` paths.
+fn physical(path: PathBuf) -> PathBuf {
+    if cfg!(windows) {
+        return path;
+    }
+    match fs::canonicalize(&path) {
+        Ok(real) => real,
+        Err(_) => path,
     }
 }
 
@@ -127,13 +211,12 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
     if fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE).is_err() {
         fail(&format!("cannot write in {}", out_dir.display()));
     }
-    let output = Command::new(&cxx[0])
-        .args(&cxx[1..])
-        .args(["-E", "family.detect.cc"])
-        .current_dir(out_dir)
-        .stdin(Stdio::null())
-        .output()
-        .unwrap_or_else(|e| no_compiler(value, &e));
+    let mut command = tool_command(cxx, &[], out_dir);
+    command.arg("-E").arg("family.detect.cc").stdin(Stdio::null());
+    let output = match command.output() {
+        Ok(output) => output,
+        Err(e) => no_compiler(value, &e),
+    };
     if !output.status.success() {
         fail(&format!(
             "mishapkit-derive needs a C++17 compiler, and `{value}` failed to preprocess a test file \
@@ -148,14 +231,19 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
 /// Cargo's jobserver; without one (run outside cargo) cargo's job count, and
 /// one job at a time when the jobserver cannot be used.
 fn budget() -> jobserver::Budget {
-    let fixed = |extra| jobserver::Budget::Fixed { extra, held: 0 };
     let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
-        return fixed(
-            env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).saturating_sub(1),
-        );
+        let jobs = match env::var("NUM_JOBS") {
+            Ok(n) => n.parse().unwrap_or(1usize),
+            Err(_) => 1,
+        };
+        return jobserver::Budget::Fixed { extra: jobs.saturating_sub(1), held: 0 };
     };
-    let auth = jobserver::parse_makeflags(&flags);
-    auth.and_then(|a| jobserver::Budget::open(&a).ok()).unwrap_or_else(|| fixed(0))
+    if let Some(auth) = jobserver::parse_makeflags(&flags) {
+        if let Ok(budget) = jobserver::Budget::open(&auth) {
+            return budget;
+        }
+    }
+    jobserver::Budget::Fixed { extra: 0, held: 0 }
 }
 
 fn no_compiler(cxx: &str, why: &std::io::Error) -> ! {
@@ -182,25 +270,37 @@ fn probe_span_join(out_dir: &Path) {
     }
     // As cargo runs rustc, `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`
     // with the user's flags, which may restrict unstable features.
-    let mut argv: Vec<OsString> = ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"]
-        .iter()
-        .filter_map(env::var_os)
-        .filter(|w| !w.is_empty())
-        .collect();
-    argv.push(env::var_os("RUSTC").unwrap_or_else(|| "rustc".into()));
+    let mut argv: Vec<OsString> = Vec::new();
+    let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
+    for name in wrappers {
+        if let Some(wrapper) = env::var_os(name) {
+            if !wrapper.is_empty() {
+                argv.push(wrapper);
+            }
+        }
+    }
+    argv.push(match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    });
+    let mut command = Command::new(&argv[0]);
+    for arg in &argv[1..] {
+        command.arg(arg);
+    }
+    let probe_args: &[&str] =
+        &["--edition=2021", "--crate-type=proc-macro", "--emit=metadata", "--crate-name=probe", "--out-dir"];
+    for arg in probe_args {
+        command.arg(arg);
+    }
+    command.arg(out_dir).arg(&probe);
     let flags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    let ok = Command::new(&argv[0])
-        .args(&argv[1..])
-        .args(["--edition=2021", "--crate-type=proc-macro", "--emit=metadata", "--crate-name=probe"])
-        .arg("--out-dir")
-        .arg(out_dir)
-        .arg(&probe)
-        .args(flags.split('\x1f').filter(|f| !f.is_empty()))
-        .stdout(Stdio::null())
-        .stderr(Stdio::null())
-        .status()
-        .is_ok_and(|s| s.success());
-    if ok {
+    for flag in flags.split('\x1f') {
+        if !flag.is_empty() {
+            command.arg(flag);
+        }
+    }
+    command.stdout(Stdio::null()).stderr(Stdio::null());
+    if matches!(command.status(), Ok(status) if status.success()) {
         println!("cargo:rustc-cfg=mishapkit_span_join");
     }
 }

@@ -9,7 +9,8 @@ use std::io::{self, Read, Write};
 use std::process::{Child, Command, ExitStatus};
 use std::time::Duration;
 
-#[derive(Debug, PartialEq, Eq)]
+// Compared and printed only by the tests; derived code costs every build.
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Auth {
     Fifo(String),
     Fds(u32, u32),
@@ -19,19 +20,28 @@ pub enum Auth {
 pub fn parse_makeflags(flags: &str) -> Option<Auth> {
     let mut auth = None;
     for word in flags.split_whitespace() {
-        let Some(value) =
-            word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds="))
-        else {
-            continue;
+        let value = match word.strip_prefix("--jobserver-auth=") {
+            Some(value) => value,
+            None => match word.strip_prefix("--jobserver-fds=") {
+                Some(value) => value,
+                None => continue,
+            },
         };
         auth = match value.strip_prefix("fifo:") {
             Some(path) => Some(Auth::Fifo(path.to_string())),
-            None => {
-                value.split_once(',').and_then(|(r, w)| Some(Auth::Fds(r.parse().ok()?, w.parse().ok()?)))
-            }
+            None => parse_fds(value),
         };
     }
     auth
+}
+
+/// `R,W`: the inherited descriptors of the pipe.
+fn parse_fds(value: &str) -> Option<Auth> {
+    let (read, write) = value.split_once(',')?;
+    match (read.parse(), write.parse()) {
+        (Ok(read), Ok(write)) => Some(Auth::Fds(read, write)),
+        _ => None,
+    }
 }
 
 // The flag is not in std; its value is fixed per platform.
@@ -67,6 +77,17 @@ pub enum Budget {
     Fixed { extra: usize, held: usize },
 }
 
+/// One end of the jobserver, opened with its own non-blocking flag.
+#[cfg(unix)]
+fn open_end(path: &str, write: bool, nonblock: i32) -> io::Result<File> {
+    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+    if !std::fs::metadata(path)?.file_type().is_fifo() {
+        return Err(io::Error::new(io::ErrorKind::InvalidInput, "not a jobserver"));
+    }
+    // A fifo opened for reading and writing never blocks on open.
+    OpenOptions::new().read(true).write(write).custom_flags(nonblock).open(path)
+}
+
 impl Budget {
     /// Opens the jobserver privately: a fifo by its path, inherited pipe
     /// descriptors through `/proc` (a new open file, so that non-blocking
@@ -74,28 +95,23 @@ impl Budget {
     pub fn open(auth: &Auth) -> io::Result<Budget> {
         #[cfg(unix)]
         {
-            use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
-            let flag = o_nonblock().ok_or(io::ErrorKind::Unsupported)?;
-            let open = |path: &str, write: bool| {
-                if !std::fs::metadata(path)?.file_type().is_fifo() {
-                    return Err(io::Error::new(io::ErrorKind::InvalidInput, "not a jobserver"));
-                }
-                // A fifo opened for reading and writing never blocks on open.
-                OpenOptions::new().read(true).write(write).custom_flags(flag).open(path)
+            let Some(flag) = o_nonblock() else {
+                return Err(io::Error::from(io::ErrorKind::Unsupported));
             };
             let (read, write) = match auth {
-                Auth::Fifo(path) => (open(path, true)?, open(path, true)?),
-                Auth::Fds(r, w) if cfg!(target_os = "linux") => {
-                    (open(&format!("/proc/self/fd/{r}"), false)?, open(&format!("/proc/self/fd/{w}"), true)?)
-                }
-                Auth::Fds(..) => return Err(io::ErrorKind::Unsupported.into()),
+                Auth::Fifo(path) => (open_end(path, true, flag)?, open_end(path, true, flag)?),
+                Auth::Fds(r, w) if cfg!(target_os = "linux") => (
+                    open_end(&format!("/proc/self/fd/{r}"), false, flag)?,
+                    open_end(&format!("/proc/self/fd/{w}"), true, flag)?,
+                ),
+                Auth::Fds(..) => return Err(io::Error::from(io::ErrorKind::Unsupported)),
             };
             Ok(Budget::Jobserver { read, write })
         }
         #[cfg(not(unix))]
         {
             let _ = auth;
-            Err(io::ErrorKind::Unsupported.into())
+            Err(io::Error::from(io::ErrorKind::Unsupported))
         }
     }
 
@@ -122,10 +138,22 @@ impl Budget {
     fn release(&mut self, token: u8) {
         match self {
             // Nothing is left to do about a token that cannot go back.
-            Budget::Jobserver { write, .. } => drop(write.write_all(&[token])),
+            Budget::Jobserver { write, .. } => {
+                let _ = write.write_all(&[token]);
+            }
             Budget::Fixed { held, .. } => *held -= 1,
         }
     }
+}
+
+// A constant, evaluated while compiling: no code for the conversion.
+const POLL: Duration = Duration::from_millis(5);
+
+/// A running compiler, with the job slot it holds: `None` is the process's own.
+struct Job {
+    index: usize,
+    child: Child,
+    slot: Option<u8>,
 }
 
 /// Runs every command to its end, one on the process's own slot and one per
@@ -133,15 +161,17 @@ impl Budget {
 /// command that cannot be started is an error once the others have ended;
 /// every slot is back in the budget on return.
 pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<ExitStatus>> {
-    let mut statuses: Vec<Option<ExitStatus>> = commands.iter().map(|_| None).collect();
-    // Each running child with its slot: `None` is the process's own.
-    let mut running: Vec<(usize, Child, Option<u8>)> = Vec::new();
+    let mut statuses: Vec<Option<ExitStatus>> = Vec::new();
+    for _ in &commands {
+        statuses.push(None);
+    }
+    let mut running: Vec<Job> = Vec::new();
     let mut next = 0;
     let mut error = None;
     loop {
         let mut i = 0;
         while i < running.len() {
-            let status = match running[i].1.try_wait() {
+            let status = match running[i].child.try_wait() {
                 Ok(None) => {
                     i += 1;
                     continue;
@@ -149,17 +179,20 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
                 Ok(Some(status)) => Some(status),
                 Err(e) => {
                     error.get_or_insert(e);
-                    running[i].1.wait().ok()
+                    running[i].child.wait().ok()
                 }
             };
-            let (index, _, slot) = running.swap_remove(i);
-            statuses[index] = status;
-            if let Some(token) = slot {
+            let job = running.swap_remove(i);
+            statuses[job.index] = status;
+            if let Some(token) = job.slot {
                 budget.release(token);
             }
         }
         while next < commands.len() && error.is_none() {
-            let own_free = running.iter().all(|(_, _, slot)| slot.is_some());
+            let mut own_free = true;
+            for job in &running {
+                own_free &= job.slot.is_some();
+            }
             let slot = if own_free {
                 None
             } else {
@@ -167,7 +200,7 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
                 Some(token)
             };
             match commands[next].spawn() {
-                Ok(child) => running.push((next, child, slot)),
+                Ok(child) => running.push(Job { index: next, child, slot }),
                 Err(e) => {
                     error = Some(e);
                     if let Some(token) = slot {
@@ -180,15 +213,20 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
         if running.is_empty() && (next == commands.len() || error.is_some()) {
             break;
         }
-        std::thread::sleep(Duration::from_millis(5));
+        std::thread::sleep(POLL);
     }
-    match error {
-        Some(e) => Err(e),
-        // Without an error every command ran and was reaped.
-        None => {
-            statuses.into_iter().collect::<Option<_>>().ok_or_else(|| io::Error::other("lost a compiler"))
-        }
+    if let Some(e) = error {
+        return Err(e);
     }
+    // Without an error every command ran and was reaped.
+    let mut done = Vec::new();
+    for status in &statuses {
+        let Some(status) = *status else {
+            return Err(io::Error::other("lost a compiler"));
+        };
+        done.push(status);
+    }
+    Ok(done)
 }
 
 #[cfg(all(test, unix))]

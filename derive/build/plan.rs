@@ -2,12 +2,17 @@
 //! variables it reads, the translation units, and the command lines of each
 //! toolchain family. Kept apart from the process and file work so that the
 //! command lines of toolchains that cannot run here are still tested.
+//!
+//! Plain loops and concrete types rather than iterator chains, closures and
+//! `impl Fn`: every generic instantiation costs the script's own compile,
+//! which is on the critical path of every clean build.
 
-use std::fmt::Write;
-use std::path::{Component, Path};
+use std::ffi::OsStr;
+use std::path::Path;
 
 /// A compiler family, told by the macros the compiler predefines.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Family {
     Gnu,
     Clang,
@@ -33,14 +38,18 @@ mishapkit_family gnu\n#endif\n";
 /// The family named in the preprocessed `DETECT_SOURCE`; GNU-style for any
 /// other compiler, which is what most of them imitate.
 pub fn parse_family(preprocessed: &str) -> Family {
-    let name = preprocessed.lines().find_map(|l| l.trim().strip_prefix("mishapkit_family "));
-    match name.map(str::trim) {
-        Some("clang_cl") => Family::ClangCl,
-        Some("msvc") => Family::Msvc,
-        Some("apple_clang") => Family::AppleClang,
-        Some("clang") => Family::Clang,
-        _ => Family::Gnu,
+    for line in preprocessed.lines() {
+        if let Some(name) = line.trim().strip_prefix("mishapkit_family ") {
+            return match name.trim() {
+                "clang_cl" => Family::ClangCl,
+                "msvc" => Family::Msvc,
+                "apple_clang" => Family::AppleClang,
+                "clang" => Family::Clang,
+                _ => Family::Gnu,
+            };
+        }
     }
+    Family::Gnu
 }
 
 /// The names tried for `var`, the first one set wins: the target's own, then
@@ -48,75 +57,132 @@ pub fn parse_family(preprocessed: &str) -> Family {
 pub fn env_names(var: &str, target: &str) -> [String; 4] {
     [
         format!("{var}_{target}"),
-        format!("{var}_{}", target.replace('-', "_")),
+        format!("{var}_{}", underscored(target)),
         format!("HOST_{var}"),
         var.to_string(),
     ]
 }
 
+fn underscored(target: &str) -> String {
+    let mut name = String::new();
+    for c in target.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
+}
+
 /// The value of the first of `env_names` that is set.
-pub fn lookup(var: &str, target: &str, get: impl Fn(&str) -> Option<String>) -> Option<String> {
-    env_names(var, target).iter().find_map(|name| get(name))
+pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<String> {
+    let names: &[String] = &env_names(var, target);
+    for name in names {
+        if let Some(value) = get(name) {
+            return Some(value);
+        }
+    }
+    None
+}
+
+/// The whitespace-separated words of `text`.
+pub fn split_words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
 }
 
 /// `CXX="ccache c++"`: the first word is the program and the rest are its
 /// leading arguments, unless the whole value names a file (a path with spaces).
-pub fn split_tool(value: &str, is_file: impl Fn(&str) -> bool) -> Vec<String> {
+pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
     let value = value.trim();
-    if value.contains(char::is_whitespace) && is_file(value) {
-        return vec![value.to_string()];
+    let mut words = split_words(value);
+    // Trimmed, the value has whitespace exactly when it has several words.
+    if words.len() > 1 && is_file(value) {
+        words.clear();
+        words.push(value.to_string());
     }
-    value.split_whitespace().map(String::from).collect()
+    words
 }
 
 /// A translation unit of `core/sources.txt`: its `.cc` files, compiled as one.
-#[derive(Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Unit {
     pub name: String,
     pub opt: String,
     pub sources: Vec<String>,
 }
 
-const UNIT_OPTS: [&str; 7] = ["-O0", "-O1", "-O2", "-O3", "-Og", "-Os", "-Oz"];
+const UNIT_OPTS: &str = "-O0 -O1 -O2 -O3 -Og -Os -Oz";
+
+fn at(number: usize, what: &str) -> Result<Vec<Unit>, String> {
+    Err(format!("core/sources.txt:{number}: {what}"))
+}
+
+fn is_word_of(word: &str, words: &str) -> bool {
+    for w in words.split(' ') {
+        if w == word {
+            return true;
+        }
+    }
+    false
+}
+
+fn is_plain_name(name: &str) -> bool {
+    for c in name.chars() {
+        if !(c.is_ascii_alphanumeric() || c == '_' || c == '-') {
+            return false;
+        }
+    }
+    true
+}
 
 /// Reads `unit NAME OPT` lines, each followed by its `.cc` files.
 pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
     let mut units: Vec<Unit> = Vec::new();
-    for (number, line) in text.lines().enumerate() {
+    let mut number = 0;
+    for line in text.lines() {
+        number += 1;
         let line = line.trim();
-        let at = |what: String| format!("core/sources.txt:{}: {what}", number + 1);
         if line.is_empty() || line.starts_with('#') {
             continue;
         }
-        let words: Vec<&str> = line.split_whitespace().collect();
-        if words[0] == "unit" {
-            let [_, name, opt] = words[..] else {
-                return Err(at(format!("expected `unit NAME OPT`, found `{line}`")));
+        let mut words = line.split_whitespace();
+        if words.next() == Some("unit") {
+            let (Some(name), Some(opt), None) = (words.next(), words.next(), words.next()) else {
+                return at(number, &format!("expected `unit NAME OPT`, found `{line}`"));
             };
-            if !name.chars().all(|c| c.is_ascii_alphanumeric() || c == '_' || c == '-') {
-                return Err(at(format!("unit name `{name}` is not a plain file name")));
+            if !is_plain_name(name) {
+                return at(number, &format!("unit name `{name}` is not a plain file name"));
             }
-            if units.iter().any(|u| u.name == name) {
-                return Err(at(format!("unit `{name}` is defined twice")));
+            for unit in &units {
+                if unit.name == name {
+                    return at(number, &format!("unit `{name}` is defined twice"));
+                }
             }
-            if !UNIT_OPTS.contains(&opt) {
-                return Err(at(format!("`{opt}` is not one of {}", UNIT_OPTS.join(" "))));
+            if !is_word_of(opt, UNIT_OPTS) {
+                return at(number, &format!("`{opt}` is not one of {UNIT_OPTS}"));
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
-        } else if words.len() == 1 && Path::new(line).extension().is_some_and(|e| e == "cc") {
-            if units.iter().any(|u| u.sources.iter().any(|s| s == line)) {
-                return Err(at(format!("`{line}` is listed twice")));
+        } else if words.next().is_none() && Path::new(line).extension() == Some(OsStr::new("cc")) {
+            for unit in &units {
+                for source in &unit.sources {
+                    if source == line {
+                        return at(number, &format!("`{line}` is listed twice"));
+                    }
+                }
             }
-            match units.last_mut() {
-                Some(unit) => unit.sources.push(line.to_string()),
-                None => return Err(at(format!("`{line}` comes before any `unit` line"))),
-            }
+            let Some(unit) = units.last_mut() else {
+                return at(number, &format!("`{line}` comes before any `unit` line"));
+            };
+            unit.sources.push(line.to_string());
         } else {
-            return Err(at(format!("expected `unit NAME OPT` or a .cc file, found `{line}`")));
+            return at(number, &format!("expected `unit NAME OPT` or a .cc file, found `{line}`"));
         }
     }
-    if let Some(empty) = units.iter().find(|u| u.sources.is_empty()) {
-        return Err(format!("core/sources.txt: unit `{}` lists no .cc file", empty.name));
+    for unit in &units {
+        if unit.sources.is_empty() {
+            return Err(format!("core/sources.txt: unit `{}` lists no .cc file", unit.name));
+        }
     }
     if units.is_empty() {
         return Err("core/sources.txt lists no unit".to_string());
@@ -163,23 +229,35 @@ pub struct Compile<'a> {
     pub object: &'a str,
 }
 
+fn push_all(args: &mut Vec<String>, words: &[&str]) {
+    for word in words {
+        args.push((*word).to_string());
+    }
+}
+
 /// The arguments after the compiler's own leading ones. The user's flags come
 /// after ours, so their `-O` wins; the flags after theirs keep the objects
 /// loadable by rustc.
 pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
-    let user = c.user_flags.iter().cloned();
-    let sanitized =
-        c.user_flags.iter().find(|f| f.starts_with("-fsanitize=") || f.starts_with("/fsanitize="));
+    let mut sanitized = None;
+    for flag in c.user_flags {
+        if flag.starts_with("-fsanitize=") || flag.starts_with("/fsanitize=") {
+            sanitized = Some(flag);
+            break;
+        }
+    }
     let mut args: Vec<String> = Vec::new();
     if c.family.msvc_style() {
         // `/MD`: the C runtime rustc links by default; `/GL-` and `-fno-lto`
         // below keep whole-program objects out of the archive.
-        args.extend(["/nologo", "/std:c++17", "/EHsc", "/MD", msvc_opt(c.opt)].map(String::from));
+        push_all(&mut args, &["/nologo", "/std:c++17", "/EHsc", "/MD", msvc_opt(c.opt)]);
         if c.debug {
             args.push("/Z7".to_string());
         }
         args.push(format!("/I{}", c.include));
-        args.extend(user);
+        for flag in c.user_flags {
+            args.push(flag.clone());
+        }
         if c.family == Family::ClangCl {
             args.push("-fno-lto".to_string());
             if sanitized.is_some() {
@@ -193,43 +271,57 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
         } else {
             args.push("/GL-".to_string());
         }
-        args.extend(["/c".to_string(), c.source.to_string(), format!("/Fo{}", c.object)]);
+        push_all(&mut args, &["/c", c.source]);
+        args.push(format!("/Fo{}", c.object));
         return Ok(args);
     }
     args.push("-std=c++17".to_string());
     if !c.target.contains("windows") {
         args.push("-fPIC".to_string());
     }
-    args.extend(["-fvisibility=hidden", "-ffunction-sections", "-fdata-sections", c.opt].map(String::from));
+    push_all(&mut args, &["-fvisibility=hidden", "-ffunction-sections", "-fdata-sections", c.opt]);
     if c.debug {
-        args.extend(["-g1".to_string(), format!("-fdebug-prefix-map={}=.", c.cwd)]);
+        args.push("-g1".to_string());
+        args.push(format!("-fdebug-prefix-map={}=.", c.cwd));
     }
     if c.target.contains("apple") && c.family != Family::Gnu {
         args.push("-stdlib=libc++".to_string());
     }
     args.push(format!("-I{}", c.include));
-    args.extend(user);
+    for flag in c.user_flags {
+        args.push(flag.clone());
+    }
     // rustc links the archive without an LTO plugin, and loads the proc macro
     // into a process with no sanitizer runtime.
     args.push("-fno-lto".to_string());
     if sanitized.is_some() {
         args.push("-fno-sanitize=all".to_string());
     }
-    args.extend(["-c", c.source, "-o", c.object].map(String::from));
+    push_all(&mut args, &["-c", c.source, "-o", c.object]);
     Ok(args)
 }
 
 /// `lib.exe` and `llvm-lib` take MSVC syntax; anything else is taken for `ar`.
 pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<String> {
     // By hand rather than by `Path`: a Windows path must read the same on any host.
-    let name = archiver.rsplit(['/', '\\']).next().unwrap_or("").to_ascii_lowercase();
+    let mut name = archiver;
+    for (i, c) in archiver.char_indices() {
+        if c == '/' || c == '\\' {
+            (_, name) = archiver.split_at(i + 1);
+        }
+    }
+    let name = name.to_ascii_lowercase();
     let stem = name.strip_suffix(".exe").unwrap_or(&name);
-    let mut args = if stem == "lib" || stem == "llvm-lib" {
-        vec!["/NOLOGO".to_string(), format!("/OUT:{archive}")]
+    let mut args = Vec::new();
+    if stem == "lib" || stem == "llvm-lib" {
+        args.push("/NOLOGO".to_string());
+        args.push(format!("/OUT:{archive}"));
     } else {
-        vec!["crs".to_string(), archive.to_string()]
-    };
-    args.extend(objects.iter().cloned());
+        push_all(&mut args, &["crs", archive]);
+    }
+    for object in objects {
+        args.push(object.clone());
+    }
     args
 }
 
@@ -257,15 +349,39 @@ pub fn cxx_stdlib(family: Family, target: &str, requested: Option<&str>) -> Opti
 /// `to` relative to `from`, both absolute, with `/` separators; `None` when
 /// they are on different roots (two Windows drives).
 pub fn relative(from: &Path, to: &Path) -> Option<String> {
-    let from: Vec<Component> = from.components().collect();
-    let to: Vec<Component> = to.components().collect();
-    if from.first() != to.first() {
+    if from.components().next() != to.components().next() {
         return None;
     }
-    let common = from.iter().zip(&to).take_while(|(a, b)| a == b).count();
-    let mut parts = vec![".."; from.len() - common];
-    parts.extend(to[common..].iter().filter_map(|c| c.as_os_str().to_str()));
-    Some(if parts.is_empty() { ".".to_string() } else { parts.join("/") })
+    let (mut from, mut to) = (from.components(), to.components());
+    // Past the common leading components: a copy steps ahead, kept while they agree.
+    loop {
+        let (mut from_rest, mut to_rest) = (from.clone(), to.clone());
+        match (from_rest.next(), to_rest.next()) {
+            (Some(a), Some(b)) if a == b => (from, to) = (from_rest, to_rest),
+            _ => break,
+        }
+    }
+    let mut path = String::new();
+    for _ in from {
+        push_separated(&mut path, '/', "..");
+    }
+    for component in to {
+        if let Some(part) = component.as_os_str().to_str() {
+            push_separated(&mut path, '/', part);
+        }
+    }
+    if path.is_empty() {
+        path.push('.');
+    }
+    Some(path)
+}
+
+/// Appends `word` to a list of non-empty words.
+pub fn push_separated(list: &mut String, separator: char, word: &str) {
+    if !list.is_empty() {
+        list.push(separator);
+    }
+    list.push_str(word);
 }
 
 /// A unit's source: the `#include` of each of its files, through `core`, the
@@ -273,7 +389,11 @@ pub fn relative(from: &Path, to: &Path) -> Option<String> {
 pub fn unity_source(core: &str, unit: &Unit) -> String {
     let mut text = String::new();
     for source in &unit.sources {
-        let _ = writeln!(text, "#include \"{core}/{source}\"");
+        text.push_str("#include \"");
+        text.push_str(core);
+        text.push('/');
+        text.push_str(source);
+        text.push_str("\"\n");
     }
     text
 }
@@ -302,11 +422,11 @@ mod tests {
             (&[("TARGET_CXX", "c++"), ("CXX_aarch64_unknown_linux_gnu", "x")], None),
         ];
         for (vars, want) in cases {
-            assert_eq!(lookup("CXX", t, env(vars)).as_deref(), *want, "{vars:?}");
+            assert_eq!(lookup("CXX", t, &env(vars)).as_deref(), *want, "{vars:?}");
         }
         // An empty value is set: `CXXSTDLIB=` asks for no C++ library.
         assert_eq!(
-            lookup("CXXSTDLIB", t, env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
+            lookup("CXXSTDLIB", t, &env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
             Some(String::new())
         );
     }
@@ -321,10 +441,10 @@ mod tests {
             ("env c++", &["env", "c++"]),
         ];
         for (value, want) in cases {
-            assert_eq!(split_tool(value, no_file), *want, "{value}");
+            assert_eq!(split_tool(value, &no_file), *want, "{value}");
         }
         let spaced = "/opt/my tools/g++";
-        assert_eq!(split_tool(spaced, |p| p == spaced), [spaced]);
+        assert_eq!(split_tool(spaced, &|p| p == spaced), [spaced]);
     }
 
     #[test]
