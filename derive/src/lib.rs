@@ -48,8 +48,10 @@ const TRUNCATED: &str = "truncated output";
 
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let mut spans = SpanTable { spans: vec![Span::call_site()] };
-    let mut leaves = Vec::new();
+    // Sized for a typical input, so that the tables rarely grow.
+    let mut spans = SpanTable { spans: Vec::with_capacity(512) };
+    spans.spans.push(Span::call_site());
+    let mut leaves = Vec::with_capacity(256);
     let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
     flatten(input, &mut spans, &mut leaves, &mut input_records);
     let buffer = input_records.finish();
@@ -277,7 +279,7 @@ struct Level {
 
 impl Level {
     fn new(delimiter: Delimiter, span: Span) -> Level {
-        Level { delimiter, span, stream: None, trees: Vec::new() }
+        Level { delimiter, span, stream: None, trees: Vec::with_capacity(8) }
     }
 
     fn push_stream(&mut self, stream: TokenStream) {
