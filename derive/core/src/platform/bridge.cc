@@ -218,21 +218,25 @@ std::vector<uint8_t> text_tokens(const TokenStream& ts) {
     }
   }
   // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify.
-  std::vector<std::pair<uint32_t, bool>> open;
+  // contents so far qualify. A plain array: -Og calls every vector accessor.
+  std::vector<uint32_t> stack(n);
+  std::vector<uint8_t> all_ok(n);
+  uint32_t* open = stack.data();
+  uint8_t* open_ok = all_ok.data();
+  uint32_t depth = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Token& t = tok[i];
     if (t.kind == TokenKind::Open) {
-      open.emplace_back(i, t.delimiter != Delimiter::None && t.span.index == 0);
+      open[depth] = i;
+      open_ok[depth++] = t.delimiter != Delimiter::None && t.span.index == 0;
       continue;
     }
     if (t.kind == TokenKind::Close) {
-      if (open.empty()) break;
-      std::pair<uint32_t, bool> group = open.back();
-      open.pop_back();
-      ok[group.first] = ok[i] = group.second;
+      if (depth == 0) break;
+      --depth;
+      ok[open[depth]] = ok[i] = open_ok[depth];
     }
-    if (!ok[i] && !open.empty()) open.back().second = false;
+    if (!ok[i] && depth > 0) open_ok[depth - 1] = 0;
   }
   return flags;
 }
@@ -392,7 +396,7 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
   };
   for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
-      end_run(i);
+      if (count != 0) end_run(i);
       put_plain(i++);
       continue;
     }
@@ -468,6 +472,8 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
                                          std::string* error) {
   Reader r(data, len);
   TokenStream ts;
+  // About one token per 8 bytes of records; growing moves every token.
+  ts.tokens.reserve(len / 8);
   std::vector<uint32_t> open;
   auto fail = [&](const char* why) -> std::optional<TokenStream> {
     if (error) *error = why;
