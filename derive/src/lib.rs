@@ -48,10 +48,13 @@ const TRUNCATED: &str = "truncated output";
 
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let mut spans = SpanTable { spans: vec![Span::call_site()] };
-    let mut leaves = Vec::new();
-    let mut buffer = Vec::with_capacity(4096);
-    flatten(input, &mut spans, &mut leaves, &mut buffer);
+    // Sized for a typical input, so that the tables rarely grow.
+    let mut spans = SpanTable { spans: Vec::with_capacity(512) };
+    spans.spans.push(Span::call_site());
+    let mut leaves = Vec::with_capacity(256);
+    let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
+    flatten(input, &mut spans, &mut leaves, &mut input_records);
+    let buffer = input_records.finish();
     let Some(output) = expand(&buffer, &mut spans, 0) else {
         return internal_error("the core could not allocate its output");
     };
@@ -157,11 +160,41 @@ fn join(_first: Span, _last: Span) -> Option<Span> {
     None
 }
 
+/// The input buffer: zero-filled ahead of `len`, so that a record is one
+/// bounds-checked slice written byte by byte. This crate is unoptimised in
+/// debug builds, where every `Vec` call is a chain of calls.
+struct Input {
+    bytes: Vec<u8>,
+    len: usize,
+}
+
+impl Input {
+    fn room(&mut self, n: usize) -> &mut [u8] {
+        let at = self.len;
+        if self.bytes.len() - at < n {
+            self.bytes.resize(2 * self.bytes.len() + n, 0);
+        }
+        self.len = at + n;
+        &mut self.bytes[at..at + n]
+    }
+
+    fn finish(mut self) -> Vec<u8> {
+        self.bytes.truncate(self.len);
+        self.bytes
+    }
+}
+
+fn put_u32(at: &mut [u8], from: usize, v: u32) {
+    let [b0, b1, b2, b3] = v.to_le_bytes();
+    at[from] = b0;
+    at[from + 1] = b1;
+    at[from + 2] = b2;
+    at[from + 3] = b3;
+}
+
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records. Each record is assembled on the stack and
-/// appended at once: this crate is unoptimised in debug builds, where every
-/// push is a call.
-fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Vec<u8>) {
+/// for the core's `COPY` records.
+fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
     for tree in stream {
         match tree {
             TokenTree::Group(group) => {
@@ -171,165 +204,247 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                let [a0, a1, a2, a3] = spans.push(group.span()).to_le_bytes();
-                let [b0, b1, b2, b3] = spans.push(group.span_open()).to_le_bytes();
-                let [c0, c1, c2, c3] = spans.push(group.span_close()).to_le_bytes();
-                let record = [OPEN, delimiter, a0, a1, a2, a3, b0, b1, b2, b3, c0, c1, c2, c3];
-                out.extend_from_slice(&record);
+                let whole = spans.push(group.span());
+                let open = spans.push(group.span_open());
+                let close = spans.push(group.span_close());
+                let at = out.room(14);
+                at[0] = OPEN;
+                at[1] = delimiter;
+                put_u32(at, 2, whole);
+                put_u32(at, 6, open);
+                put_u32(at, 10, close);
                 flatten(group.stream(), spans, leaves, out);
-                out.push(CLOSE);
+                out.room(1)[0] = CLOSE;
             }
             TokenTree::Ident(ref ident) => {
                 let text = ident.to_string();
                 let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (1, name),
-                    None => (0, text.as_str()),
+                    Some(name) => (1, name.as_bytes()),
+                    None => (0, text.as_bytes()),
                 };
-                let [s0, s1, s2, s3] = spans.push(ident.span()).to_le_bytes();
-                let [l0, l1, l2, l3] = text_len(name);
-                out.extend_from_slice(&[IDENT, raw, s0, s1, s2, s3, l0, l1, l2, l3]);
-                out.extend_from_slice(name.as_bytes());
+                let span = spans.push(ident.span());
+                let n = name.len();
+                let at = out.room(10 + n);
+                at[0] = IDENT;
+                at[1] = raw;
+                put_u32(at, 2, span);
+                put_u32(at, 6, text_len(n));
+                at[10..].copy_from_slice(name);
                 leaves.push(tree);
             }
             TokenTree::Punct(ref punct) => {
                 // Punctuation characters are ASCII.
                 let ch = punct.as_char() as u8;
                 let joint = u8::from(punct.spacing() == Spacing::Joint);
-                let [s0, s1, s2, s3] = spans.push(punct.span()).to_le_bytes();
-                out.extend_from_slice(&[PUNCT, ch, joint, s0, s1, s2, s3]);
+                let span = spans.push(punct.span());
+                let at = out.room(7);
+                at[0] = PUNCT;
+                at[1] = ch;
+                at[2] = joint;
+                put_u32(at, 3, span);
                 leaves.push(tree);
             }
             TokenTree::Literal(ref literal) => {
                 let text = literal.to_string();
-                let [s0, s1, s2, s3] = spans.push(literal.span()).to_le_bytes();
-                let [l0, l1, l2, l3] = text_len(&text);
-                out.extend_from_slice(&[LITERAL, s0, s1, s2, s3, l0, l1, l2, l3]);
-                out.extend_from_slice(text.as_bytes());
+                let span = spans.push(literal.span());
+                let n = text.len();
+                let at = out.room(9 + n);
+                at[0] = LITERAL;
+                put_u32(at, 1, span);
+                put_u32(at, 5, text_len(n));
+                at[9..].copy_from_slice(text.as_bytes());
                 leaves.push(tree);
             }
         }
     }
 }
 
-fn text_len(text: &str) -> [u8; 4] {
-    u32::try_from(text.len()).unwrap_or(u32::MAX).to_le_bytes()
-}
-
-struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
-}
-
-impl<'a> Reader<'a> {
-    /// The next `n` bytes.
-    fn take(&mut self, n: usize) -> Result<&'a [u8], &'static str> {
-        let end = self.pos + n;
-        let Some(b) = self.bytes.get(self.pos..end) else { return Err(TRUNCATED) };
-        self.pos = end;
-        Ok(b)
-    }
-
-    fn text(&mut self) -> Result<&'a str, &'static str> {
-        let len = le32(self.take(4)?, 0) as usize;
-        std::str::from_utf8(self.take(len)?).map_err(|_| "output text is not UTF-8")
-    }
+fn text_len(n: usize) -> u32 {
+    u32::try_from(n).unwrap_or(u32::MAX)
 }
 
 fn le32(b: &[u8], at: usize) -> u32 {
-    u32::from_le_bytes([b[at], b[at + 1], b[at + 2], b[at + 3]])
+    u32::from(b[at]) | u32::from(b[at + 1]) << 8 | u32::from(b[at + 2]) << 16 | u32::from(b[at + 3]) << 24
 }
 
-/// A group being rebuilt. Its contents are trees built one by one and
-/// streams the compiler lexed; a stream ends the run of trees before it.
+/// A group being rebuilt: what it holds so far as one stream, then the
+/// trees built since. Each text run or batch of trees is appended to the
+/// stream in one call, so the stream is never copied into a new one.
 struct Level {
     delimiter: Delimiter,
     span: Span,
+    stream: Option<TokenStream>,
     trees: Vec<TokenTree>,
-    streams: Vec<TokenStream>,
 }
 
 impl Level {
     fn new(delimiter: Delimiter, span: Span) -> Level {
-        Level { delimiter, span, trees: Vec::new(), streams: Vec::new() }
+        Level { delimiter, span, stream: None, trees: Vec::with_capacity(8) }
     }
 
     fn push_stream(&mut self, stream: TokenStream) {
-        if !self.trees.is_empty() {
-            self.streams.push(std::mem::take(&mut self.trees).into_iter().collect());
+        let trees = std::mem::take(&mut self.trees);
+        match &mut self.stream {
+            None if trees.is_empty() => self.stream = Some(stream),
+            None => {
+                let mut built: TokenStream = trees.into_iter().collect();
+                built.extend(std::iter::once(stream));
+                self.stream = Some(built);
+            }
+            Some(held) => {
+                if !trees.is_empty() {
+                    held.extend(trees);
+                }
+                held.extend(std::iter::once(stream));
+            }
         }
-        self.streams.push(stream);
     }
 
-    fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return self.trees.into_iter().collect();
+    fn finish(self) -> TokenStream {
+        match self.stream {
+            None => self.trees.into_iter().collect(),
+            Some(mut held) => {
+                if !self.trees.is_empty() {
+                    held.extend(self.trees);
+                }
+                held
+            }
         }
-        if !self.trees.is_empty() {
-            self.streams.push(self.trees.into_iter().collect());
-        }
-        if self.streams.len() == 1 {
-            return self.streams.pop().unwrap_or_default();
-        }
-        self.streams.into_iter().collect()
     }
 }
 
+/// An unsuffixed integer in its canonical digits, built without a round
+/// trip to the compiler's literal parser. (`Literal::string` costs about as
+/// much as parsing, so strings are parsed.)
+fn integer_literal(text: &[u8]) -> Option<Literal> {
+    let n = text.len();
+    // Up to 19 digits fit a u64; a leading zero is not canonical.
+    if n == 0 || n > 19 || (text[0] == b'0' && n > 1) {
+        return None;
+    }
+    let mut value: u64 = 0;
+    let mut i = 0;
+    while i < n {
+        let d = text[i].wrapping_sub(b'0');
+        if d > 9 {
+            return None;
+        }
+        value = value * 10 + u64::from(d);
+        i += 1;
+    }
+    Some(Literal::u64_unsuffixed(value))
+}
+
+fn utf8(bytes: &[u8]) -> Result<&str, &'static str> {
+    std::str::from_utf8(bytes).map_err(|_| "output text is not UTF-8")
+}
+
+/// The ident or literal record at `pos`, and where the next one starts.
+fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usize), &'static str> {
+    // Ident: kind, flags, span, length; literal: kind, span, length.
+    let ident = bytes[pos] == IDENT;
+    let head = if ident { 10 } else { 9 };
+    let len = bytes.len();
+    if len - pos < head {
+        return Err(TRUNCATED);
+    }
+    let span = span_at(spans, le32(bytes, pos + head - 8));
+    let start = pos + head;
+    let n = le32(bytes, pos + head - 4) as usize;
+    if len - start < n {
+        return Err(TRUNCATED);
+    }
+    let text = &bytes[start..start + n];
+    let tree = if ident {
+        let text = utf8(text)?;
+        if bytes[pos + 1] & 1 != 0 {
+            Ident::new_raw(text, span).into()
+        } else {
+            Ident::new(text, span).into()
+        }
+    } else {
+        let mut literal = match integer_literal(text) {
+            Some(literal) => literal,
+            None => utf8(text)?.parse().map_err(|_| "invalid literal")?,
+        };
+        literal.set_span(span);
+        literal.into()
+    };
+    Ok((tree, start + n))
+}
+
+/// Reads records by hand, in one loop: this crate is unoptimised in debug
+/// builds, where every small helper and `?` is a call.
 fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenStream, &'static str> {
-    let mut reader = Reader { bytes, pos: 0 };
+    let len = bytes.len();
+    let mut pos = 0;
     let mut stack: Vec<Level> = Vec::new();
     let mut level = Level::new(Delimiter::None, Span::call_site());
-    while reader.pos < bytes.len() {
-        let kind = bytes[reader.pos];
-        reader.pos += 1;
+    while pos < len {
+        let kind = bytes[pos];
         let tree: TokenTree = match kind {
-            IDENT => {
-                let head = reader.take(5)?;
-                let span = span_at(spans, le32(head, 1));
-                let text = reader.text()?;
-                if head[0] & 1 != 0 {
-                    Ident::new_raw(text, span).into()
-                } else {
-                    Ident::new(text, span).into()
-                }
+            IDENT | LITERAL => {
+                let (tree, end) = text_leaf(bytes, pos, spans)?;
+                pos = end;
+                tree
             }
             PUNCT => {
-                let head = reader.take(6)?;
-                let spacing = if head[1] != 0 { Spacing::Joint } else { Spacing::Alone };
-                let mut punct = Punct::new(head[0] as char, spacing);
-                punct.set_span(span_at(spans, le32(head, 2)));
+                if len - pos < 7 {
+                    return Err(TRUNCATED);
+                }
+                let spacing = if bytes[pos + 2] != 0 { Spacing::Joint } else { Spacing::Alone };
+                let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
+                punct.set_span(span_at(spans, le32(bytes, pos + 3)));
+                pos += 7;
                 punct.into()
             }
-            LITERAL => {
-                let span = span_at(spans, le32(reader.take(4)?, 0));
-                let mut literal: Literal = reader.text()?.parse().map_err(|_| "invalid literal")?;
-                literal.set_span(span);
-                literal.into()
-            }
             COPY => {
-                let ordinal = le32(reader.take(4)?, 0) as usize;
-                leaves.get(ordinal).ok_or("copy of an unknown input token")?.clone()
+                if len - pos < 5 {
+                    return Err(TRUNCATED);
+                }
+                let ordinal = le32(bytes, pos + 1) as usize;
+                pos += 5;
+                match leaves.get(ordinal) {
+                    Some(leaf) => leaf.clone(),
+                    None => return Err("copy of an unknown input token"),
+                }
             }
             TEXT => {
+                if len - pos < 5 {
+                    return Err(TRUNCATED);
+                }
+                let start = pos + 5;
+                let n = le32(bytes, pos + 1) as usize;
+                if len - start < n {
+                    return Err(TRUNCATED);
+                }
+                pos = start + n;
                 // The compiler's lexer gives every token the call site's span.
-                let stream = reader.text()?.parse().map_err(|_| "output text does not lex")?;
+                let Ok(stream) = utf8(&bytes[start..start + n])?.parse() else {
+                    return Err("output text does not lex");
+                };
                 level.push_stream(stream);
                 continue;
             }
             OPEN => {
-                let head = reader.take(13)?;
-                let delimiter = match head[0] {
+                if len - pos < 14 {
+                    return Err(TRUNCATED);
+                }
+                let delimiter = match bytes[pos + 1] {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
                 // A group's span can only be set as a whole.
-                let inner = Level::new(delimiter, span_at(spans, le32(head, 1)));
+                let inner = Level::new(delimiter, span_at(spans, le32(bytes, pos + 2)));
+                pos += 14;
                 stack.push(std::mem::replace(&mut level, inner));
                 continue;
             }
             CLOSE => {
-                let parent = stack.pop().ok_or("unbalanced output")?;
+                let Some(parent) = stack.pop() else { return Err("unbalanced output") };
+                pos += 1;
                 let done = std::mem::replace(&mut level, parent);
                 let span = done.span;
                 let mut group = Group::new(done.delimiter, done.finish());

@@ -58,7 +58,7 @@ class Writer {
   size_t pos_ = 0;
 };
 
-uint8_t* put_u32(uint8_t* at, uint32_t v) {
+inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   at[0] = static_cast<uint8_t>(v);
   at[1] = static_cast<uint8_t>(v >> 8);
   at[2] = static_cast<uint8_t>(v >> 16);
@@ -66,12 +66,12 @@ uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-void put_bytes(uint8_t* at, const std::string& s) {
+inline void put_bytes(uint8_t* at, const std::string& s) {
   if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
 
 // One token as a plain record.
-void put_record(Writer& w, const Token& t) {
+inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
@@ -117,7 +117,8 @@ constexpr uint32_t kMinTextRun = 4;
 
 // The checks below index raw characters: in an unoptimised build every
 // container accessor is a call, and these run over every output token.
-bool is_ascii_ident(const char* p, size_t n) {
+// `inline` lets -Og, which the core is built at, inline them.
+inline bool is_ascii_ident(const char* p, size_t n) {
   if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
   for (size_t i = 0; i < n; ++i) {
     char c = p[i];
@@ -130,7 +131,7 @@ bool is_ascii_ident(const char* p, size_t n) {
 
 // Literals whose text the lexer reads back as one token with no diagnostic:
 // digits, or a string of printable ASCII without escapes.
-bool is_plain_literal(const char* p, size_t n) {
+inline bool is_plain_literal(const char* p, size_t n) {
   if (n == 0) return false;
   if (p[0] >= '0' && p[0] <= '9') {
     for (size_t i = 0; i < n; ++i) {
@@ -146,13 +147,28 @@ bool is_plain_literal(const char* p, size_t n) {
   return true;
 }
 
+// The characters of `chars` from `base` to `base + 63`, as bits.
+constexpr uint64_t char_mask(const char* chars, unsigned base) {
+  uint64_t mask = 0;
+  for (; *chars; ++chars) {
+    unsigned c = static_cast<unsigned char>(*chars);
+    if (c >= base && c < base + 64) mask |= uint64_t{1} << (c - base);
+  }
+  return mask;
+}
+
 // Marks that lex as themselves; a lone `'` does not.
-bool is_text_punct(char c) { return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c); }
+inline bool is_text_punct(char c) {
+  constexpr const char* kMarks = "=<>!~+-*/%^&|@.,;:#$?";
+  constexpr uint64_t kLow = char_mask(kMarks, 0), kHigh = char_mask(kMarks, 64);
+  unsigned u = static_cast<unsigned char>(c);
+  return u < 64 ? (kLow >> u) & 1 : u < 128 && ((kHigh >> (u - 64)) & 1);
+}
 
 // Joint marks the lexer would read as something else: comments, the
 // starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
 // before a lifetime, which to the lexer is no mark.
-bool is_text_pair(char first, char second) {
+inline bool is_text_pair(char first, char second) {
   if (second == '\'') return false;
   if (first == '/') return second != '/' && second != '*';
   if (first == '#') return second != '!';
@@ -202,28 +218,32 @@ std::vector<uint8_t> text_tokens(const TokenStream& ts) {
     }
   }
   // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify.
-  std::vector<std::pair<uint32_t, bool>> open;
+  // contents so far qualify. A plain array: -Og calls every vector accessor.
+  std::vector<uint32_t> stack(n);
+  std::vector<uint8_t> all_ok(n);
+  uint32_t* open = stack.data();
+  uint8_t* open_ok = all_ok.data();
+  uint32_t depth = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Token& t = tok[i];
     if (t.kind == TokenKind::Open) {
-      open.emplace_back(i, t.delimiter != Delimiter::None && t.span.index == 0);
+      open[depth] = i;
+      open_ok[depth++] = t.delimiter != Delimiter::None && t.span.index == 0;
       continue;
     }
     if (t.kind == TokenKind::Close) {
-      if (open.empty()) break;
-      std::pair<uint32_t, bool> group = open.back();
-      open.pop_back();
-      ok[group.first] = ok[i] = group.second;
+      if (depth == 0) break;
+      --depth;
+      ok[open[depth]] = ok[i] = open_ok[depth];
     }
-    if (!ok[i] && !open.empty()) open.back().second = false;
+    if (!ok[i] && depth > 0) open_ok[depth - 1] = 0;
   }
   return flags;
 }
 
 // A token's text within a Text record: a space after every token but a
 // joint mark, so that spacing reads back exactly.
-void put_text_token(Writer& w, const Token& t) {
+inline void put_text_token(Writer& w, const Token& t) {
   static constexpr char kOpen[] = "({[";
   static constexpr char kClose[] = ")}]";
   size_t len = t.text.size();
@@ -376,7 +396,7 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
   };
   for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
-      end_run(i);
+      if (count != 0) end_run(i);
       put_plain(i++);
       continue;
     }
@@ -452,6 +472,8 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
                                          std::string* error) {
   Reader r(data, len);
   TokenStream ts;
+  // About one token per 8 bytes of records; growing moves every token.
+  ts.tokens.reserve(len / 8);
   std::vector<uint32_t> open;
   auto fail = [&](const char* why) -> std::optional<TokenStream> {
     if (error) *error = why;
