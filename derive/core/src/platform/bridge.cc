@@ -9,6 +9,7 @@
 #include "lib.h"
 #include "platform/diagnostics.h"
 #include "platform/lexer.h"
+#include "platform/parser.h"
 
 namespace mishapkit {
 namespace {
@@ -467,9 +468,10 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
 
 namespace {
 
-// Groups nested deeper than `max_nesting` are refused.
+// Groups nested deeper than `max_nesting` are refused; `deepest` gets the
+// deepest nesting met.
 std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
-                                         std::string* error) {
+                                         std::string* error, size_t* deepest = nullptr) {
   Reader r(data, len);
   TokenStream ts;
   // About one token per 8 bytes of records; growing moves every token.
@@ -514,6 +516,7 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
         if (d > 3) return fail("unknown delimiter");
         if (open.size() >= max_nesting) return fail("groups nested too deeply");
         open.push_back(ts.open_group(static_cast<Delimiter>(d), whole, o, c));
+        if (deepest && open.size() > *deepest) *deepest = open.size();
         break;
       }
       case 4:
@@ -527,15 +530,6 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
   }
   if (!open.empty()) return fail("unclosed group");
   return ts;
-}
-
-bool nested_too_deeply(const TokenStream& ts) {
-  size_t depth = 0;
-  for (const Token& t : ts.tokens) {
-    if (t.is_open() && ++depth > kMaxNesting) return true;
-    if (t.is_close()) --depth;
-  }
-  return false;
 }
 
 }  // namespace
@@ -554,13 +548,14 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     std::string why;
     // Decoding is iterative at any depth; the depth the core accepts is
     // checked on the whole input, so the error can span it.
-    std::optional<TokenStream> in = decode_buffer(input, len, SIZE_MAX, &why);
+    size_t deepest = 0;
+    std::optional<TokenStream> in = decode_buffer(input, len, SIZE_MAX, &why, &deepest);
     if (!in) {
       encoded = encode_tokens(internal_error("malformed token buffer: " + why));
-    } else if (nested_too_deeply(*in)) {
+    } else if (deepest > kMaxNesting) {
       // Too deep is the input's fault, reported as at the parser's own limit.
       TokenStream out;
-      render(error_spanning(*in, 0, in->size(), "syntax nested too deeply"), out);
+      render(error_spanning(*in, 0, in->size(), Cursor::kTooDeep), out);
       encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);

@@ -197,7 +197,7 @@ Cursor Cursor::nested(uint32_t open) const {
 }
 
 Status Cursor::descend() {
-  if (depth_ >= kMaxDepth) return error_here("syntax nested too deeply");
+  if (depth_ >= kMaxDepth) return error_here(kTooDeep);
   ++depth_;
   return Status();
 }

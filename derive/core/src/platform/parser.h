@@ -101,6 +101,7 @@ class Cursor {
   // expect_group inherit the depth. Every successful descend() is paired
   // with one ascend().
   static constexpr uint32_t kMaxDepth = 256;
+  static constexpr const char* kTooDeep = "syntax nested too deeply";
   Status descend();
   void ascend() { --depth_; }
   uint32_t depth() const { return depth_; }
