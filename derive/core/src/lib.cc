@@ -1,6 +1,14 @@
 #include "lib.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "expand.h"
+#include "platform/bridge.h"
 #include "platform/diagnostics.h"
 #include "platform/parser.h"
 
@@ -18,4 +26,76 @@ TokenStream derive_error(const TokenStream& input, SpanHost& host) {
   return derive(*parsed, host);
 }
 
+namespace {
+
+class BridgeHost : public SpanHost {
+ public:
+  explicit BridgeHost(const MishapkitSpanOps& ops) : ops_(ops) {}
+
+  Span resolved_at(Span location, Span resolution) override {
+    return Span{ops_.resolved_at(ops_.ctx, location.index, resolution.index)};
+  }
+  std::optional<Span> join(Span first, Span last) override {
+    uint32_t joined = ops_.join(ops_.ctx, first.index, last.index);
+    if (joined == UINT32_MAX) return std::nullopt;
+    return Span{joined};
+  }
+
+ private:
+  MishapkitSpanOps ops_;
+};
+
+TokenStream internal_error(const std::string& what) {
+  TokenStream out;
+  render(error_at(Span::call_site(), "internal error in the Error derive: " + what), out);
+  return out;
+}
+
+}  // namespace
 }  // namespace mishapkit
+
+extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
+                                      uint32_t options, uint8_t** out, size_t* out_len) {
+  using namespace mishapkit;
+  std::vector<uint8_t> encoded;
+  try {
+    std::string why;
+    // Decoding is iterative at any depth; the depth the core accepts is
+    // checked on the whole input, so the error can span it.
+    size_t deepest = 0;
+    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
+    if (!in) {
+      encoded = encode_tokens(internal_error("malformed token buffer: " + why));
+    } else if (deepest > kMaxNesting) {
+      // Too deep is the input's fault, reported as at the parser's own limit.
+      TokenStream out;
+      render(error_spanning(*in, 0, in->size(), Cursor::kTooDeep), out);
+      encoded = encode_tokens(out);
+    } else {
+      BridgeHost host(*ops);
+      TokenStream expanded = derive_error(*in, host);
+      encoded = (options & MISHAPKIT_PLAIN_OUTPUT) ? encode_tokens(expanded)
+                                                   : encode_output(expanded, *in);
+    }
+  } catch (const std::exception& e) {
+    try {
+      encoded = encode_tokens(internal_error(e.what()));
+    } catch (...) {
+      return 1;
+    }
+  } catch (...) {
+    try {
+      encoded = encode_tokens(internal_error("unknown exception"));
+    } catch (...) {
+      return 1;
+    }
+  }
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(encoded.empty() ? 1 : encoded.size()));
+  if (buffer == nullptr) return 1;
+  if (!encoded.empty()) std::memcpy(buffer, encoded.data(), encoded.size());
+  *out = buffer;
+  *out_len = encoded.size();
+  return 0;
+}
+
+extern "C" void mishapkit_free(uint8_t* buffer, size_t) { std::free(buffer); }

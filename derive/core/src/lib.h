@@ -1,7 +1,38 @@
-// The derive entry.
+// The derive entry: the C boundary the compiler bridge calls, and the
+// expansion behind it.
+//
+// Nothing may unwind across the boundary: every failure inside the core,
+// including an exception or a malformed buffer, becomes a compile error that
+// names the internal error. The buffers' encoding is in platform/bridge.h.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/tokens.h"
+
+extern "C" {
+
+struct MishapkitSpanOps {
+  void* ctx;
+  // A span at `location` that resolves names as `resolution` does.
+  uint32_t (*resolved_at)(void* ctx, uint32_t location, uint32_t resolution);
+  // A span covering both, or UINT32_MAX where the compiler cannot join.
+  uint32_t (*join)(void* ctx, uint32_t first, uint32_t last);
+};
+
+// `options` of mishapkit_derive_error: only the plain records, no Text or
+// Copy (the bridge's self-check builds both and compares).
+enum : uint32_t { MISHAPKIT_PLAIN_OUTPUT = 1 };
+
+// Expands one derive input. Always succeeds in producing an output buffer
+// unless memory runs out (returns nonzero, *out untouched). The buffer is
+// released with mishapkit_free.
+int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
+                           uint32_t options, uint8_t** out, size_t* out_len);
+void mishapkit_free(uint8_t* buffer, size_t len);
+
+}  // extern "C"
 
 namespace mishapkit {
 

@@ -1,38 +1,14 @@
 #include "platform/bridge.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <utility>
 
-#include "lib.h"
 #include "platform/diagnostics.h"
 #include "platform/lexer.h"
-#include "platform/parser.h"
 
 namespace mishapkit {
 namespace {
-
-// Deep enough for any real type definition; bounds the core's recursion.
-constexpr size_t kMaxNesting = 4096;
-
-class BridgeHost : public SpanHost {
- public:
-  explicit BridgeHost(const MishapkitSpanOps& ops) : ops_(ops) {}
-
-  Span resolved_at(Span location, Span resolution) override {
-    return Span{ops_.resolved_at(ops_.ctx, location.index, resolution.index)};
-  }
-  std::optional<Span> join(Span first, Span last) override {
-    uint32_t joined = ops_.join(ops_.ctx, first.index, last.index);
-    if (joined == UINT32_MAX) return std::nullopt;
-    return Span{joined};
-  }
-
- private:
-  MishapkitSpanOps ops_;
-};
 
 // Appends to a buffer through one bounds check per record: the core runs
 // unoptimised in debug builds, where every push_back is a call chain.
@@ -351,12 +327,6 @@ class Reader {
   size_t pos_ = 0;
 };
 
-TokenStream internal_error(const std::string& what) {
-  TokenStream out;
-  render(error_at(Span::call_site(), "internal error in the Error derive: " + what), out);
-  return out;
-}
-
 }  // namespace
 
 std::vector<uint8_t> encode_tokens(const TokenStream& ts) {
@@ -538,50 +508,9 @@ std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::s
   return decode_buffer(data, len, kMaxNesting, error);
 }
 
-}  // namespace mishapkit
-
-extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
-                                      uint32_t options, uint8_t** out, size_t* out_len) {
-  using namespace mishapkit;
-  std::vector<uint8_t> encoded;
-  try {
-    std::string why;
-    // Decoding is iterative at any depth; the depth the core accepts is
-    // checked on the whole input, so the error can span it.
-    size_t deepest = 0;
-    std::optional<TokenStream> in = decode_buffer(input, len, SIZE_MAX, &why, &deepest);
-    if (!in) {
-      encoded = encode_tokens(internal_error("malformed token buffer: " + why));
-    } else if (deepest > kMaxNesting) {
-      // Too deep is the input's fault, reported as at the parser's own limit.
-      TokenStream out;
-      render(error_spanning(*in, 0, in->size(), Cursor::kTooDeep), out);
-      encoded = encode_tokens(out);
-    } else {
-      BridgeHost host(*ops);
-      TokenStream expanded = derive_error(*in, host);
-      encoded = (options & MISHAPKIT_PLAIN_OUTPUT) ? encode_tokens(expanded)
-                                                   : encode_output(expanded, *in);
-    }
-  } catch (const std::exception& e) {
-    try {
-      encoded = encode_tokens(internal_error(e.what()));
-    } catch (...) {
-      return 1;
-    }
-  } catch (...) {
-    try {
-      encoded = encode_tokens(internal_error("unknown exception"));
-    } catch (...) {
-      return 1;
-    }
-  }
-  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(encoded.empty() ? 1 : encoded.size()));
-  if (buffer == nullptr) return 1;
-  if (!encoded.empty()) std::memcpy(buffer, encoded.data(), encoded.size());
-  *out = buffer;
-  *out_len = encoded.size();
-  return 0;
+std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
+                                        size_t* deepest) {
+  return decode_buffer(data, len, SIZE_MAX, error, deepest);
 }
 
-extern "C" void mishapkit_free(uint8_t* buffer, size_t) { std::free(buffer); }
+}  // namespace mishapkit

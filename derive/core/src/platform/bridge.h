@@ -1,6 +1,7 @@
-// The C boundary between the compiler bridge (Rust) and the core.
+// The byte encoding of tokens between the compiler bridge (Rust) and the
+// core (the C boundary itself is in lib.h).
 //
-// Tokens cross it as a byte buffer, one record per token, integers little
+// Tokens cross as a byte buffer, one record per token, integers little
 // endian:
 //   Ident   : 0, flags (bit 0: raw), span u32, len u32, bytes
 //   Punct   : 1, char, spacing (0 alone, 1 joint), span u32
@@ -19,38 +20,10 @@
 //   Copy    : 6, leaf u32: the input's leaf of that ordinal (leaves counted
 //             in input order, groups not counted), unchanged: same kind,
 //             text, spacing and span
-//
-// Nothing may unwind across this boundary: every failure inside the core,
-// including an exception or a malformed buffer, becomes a compile error that
-// names the internal error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-extern "C" {
-
-struct MishapkitSpanOps {
-  void* ctx;
-  // A span at `location` that resolves names as `resolution` does.
-  uint32_t (*resolved_at)(void* ctx, uint32_t location, uint32_t resolution);
-  // A span covering both, or UINT32_MAX where the compiler cannot join.
-  uint32_t (*join)(void* ctx, uint32_t first, uint32_t last);
-};
-
-// `options` of mishapkit_derive_error: only the plain records, no Text or
-// Copy (the bridge's self-check builds both and compares).
-enum : uint32_t { MISHAPKIT_PLAIN_OUTPUT = 1 };
-
-// Expands one derive input. Always succeeds in producing an output buffer
-// unless memory runs out (returns nonzero, *out untouched). The buffer is
-// released with mishapkit_free.
-int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
-                           uint32_t options, uint8_t** out, size_t* out_len);
-void mishapkit_free(uint8_t* buffer, size_t len);
-
-}  // extern "C"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,5 +43,13 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
 // Nothing when the buffer is malformed (truncated, unbalanced groups, bad
 // kinds) or nests groups deeper than the core reads; `error` says why.
 std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error);
+
+// Deep enough for any real type definition; bounds the core's recursion.
+inline constexpr size_t kMaxNesting = 4096;
+// The derive input as the bridge sent it: decoded at any depth (decoding is
+// iterative), with the deepest nesting in `deepest`, so that input too deep
+// for the core can still be reported spanning all of it.
+std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
+                                        size_t* deepest);
 
 }  // namespace mishapkit
