@@ -22,26 +22,6 @@ namespace {
 
 constexpr Span kCallSite = Span::call_site();
 
-// What every implementation of one type shares: the type's name and its
-// generics split for an implementation.
-struct ImplParts {
-  TokenStream ty;
-  TokenStream impl_generics;
-  TokenStream ty_generics;
-  TokenStream where_clause;  // as written; the From impls use it unchanged
-  const Generics* generics = nullptr;
-};
-
-ImplParts impl_parts(const Token& ident, const Generics& generics, SpanHost& host) {
-  ImplParts p;
-  p.ty.push(call_site_ident(ident, host));
-  print_impl_generics(generics, p.impl_generics);
-  print_type_generics(generics, p.ty_generics);
-  print_where_clause(generics, p.where_clause);
-  p.generics = &generics;
-  return p;
-}
-
 TokenStream private_mod() {
   TokenStream ts;
   private_token(ts);
@@ -93,7 +73,7 @@ Token local_name(const ast::Field& f) {
 }
 
 // `#[allow(..)] #[automatically_derived] impl<..> Trait for Ty<..> where .. { body }`
-void emit_impl(TokenStream& out, const ImplParts& p, const TokenStream& trait_path,
+void emit_impl(TokenStream& out, const ImplHeader& p, const TokenStream& trait_path,
                const TokenStream& where_clause, const TokenStream& body) {
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE("#[allow(unused_qualifications)] #[automatically_derived] "
@@ -106,12 +86,12 @@ void emit_impl(TokenStream& out, const ImplParts& p, const TokenStream& trait_pa
          {"body", body}});
 }
 
-void emit_error_impl(TokenStream& out, const ImplParts& p, const InferredBounds& bounds,
+void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                      const TokenStream& body) {
   emit_impl(out, p, error_trait(false), bounds.augment_where_clause(*p.generics), body);
 }
 
-void emit_display_impl(TokenStream& out, const ImplParts& p, const InferredBounds& bounds,
+void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                        const TokenStream& body) {
   TokenStream trait_path;
   quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
@@ -174,7 +154,7 @@ void insert_source_bound(InferredBounds& bounds, const ast::Field& source) {
 }
 
 // The `From` implementation for `from`, building `container`.
-void emit_from_impl(TokenStream& out, const ImplParts& p, const TokenStream& container,
+void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& container,
                     const ast::Field& from, const ast::Field* backtrace, SpanHost& host) {
   const Span s = from.attrs.from->span;
   TokenStream from_type = unoptional_type(*from.ty);
@@ -231,7 +211,7 @@ Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host) {
 }
 
 TokenStream impl_struct(ast::Struct input, SpanHost& host) {
-  const ImplParts p = impl_parts(input.ident, *input.generics, host);
+  const ImplHeader p = impl_header(input.ident, *input.generics, host);
   const TokenStream private_tok = private_mod();
   InferredBounds error_bounds;
 
@@ -357,7 +337,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 }
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
-  const ImplParts p = impl_parts(input.ident, *input.generics, host);
+  const ImplHeader p = impl_header(input.ident, *input.generics, host);
   const TokenStream private_tok = private_mod();
   InferredBounds error_bounds;
 
@@ -571,12 +551,6 @@ TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace
   quote(out, kCallSite, MISHAPKIT_TEMPLATE("{ #member: #value, #backtrace }"),
         {{"member", tokens_of(from.member)}, {"value", value}, {"backtrace", bt_init}});
   return out;
-}
-
-Token call_site_ident(const Token& ident, SpanHost& host) {
-  Token t = ident;
-  t.span = host.resolved_at(ident.span, Span::call_site());
-  return t;
 }
 
 const Type* type_parameter_of_option(const Type& ty) {

@@ -15,8 +15,6 @@ Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host);
 TokenStream impl_struct(ast::Struct input, SpanHost& host);
 TokenStream impl_enum(ast::Enum input, SpanHost& host);
 
-// A copy of `ident` at its own place that resolves names at the call site.
-Token call_site_ident(const Token& ident, SpanHost& host);
 // `T` of `...::Option<T>`, else nothing.
 const Type* type_parameter_of_option(const Type& ty);
 inline bool type_is_option(const Type& ty) { return type_parameter_of_option(ty) != nullptr; }

@@ -1,6 +1,5 @@
 #include "fallback.h"
 
-#include "expand.h"
 #include "lib.h"
 #include "platform/builder.h"
 #include "platform/printer.h"
@@ -12,12 +11,8 @@ namespace fallback {
 // operator: the template lexer would otherwise make the first one joint.
 TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   const Span cs = Span::call_site();
-  TokenStream ty;
-  ty.push(call_site_ident((*input.tokens.stream)[input.ident], host));
-  TokenStream impl_generics, ty_generics, where_clause, private_mod;
-  print_impl_generics(input.generics, impl_generics);
-  print_type_generics(input.generics, ty_generics);
-  print_where_clause(input.generics, where_clause);
+  const ImplHeader h = impl_header((*input.tokens.stream)[input.ident], input.generics, host);
+  TokenStream private_mod;
   private_token(private_mod);
 
   TokenStream out;
@@ -25,7 +20,7 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
 
   // `Name<..>: Debug` alone would be a trivially false bound when the type is
   // not Debug; under a binder it is only checked where the impl is used.
-  TokenStream error_where = where_clause;
+  TokenStream error_where = h.where_clause;
   if (error_where.empty()) {
     error_where.push(make_ident("where", cs));
   } else if (!error_where.tokens.back().is_punct(',')) {
@@ -33,16 +28,16 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   }
   quote(error_where, cs,
         MISHAPKIT_TEMPLATE("for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,"),
-        {{"ty", ty}, {"ty_generics", ty_generics}});
+        {{"ty", h.ty}, {"ty_generics", h.ty_generics}});
 
   quote(out, cs,
         MISHAPKIT_TEMPLATE(
             "#[allow(unused_qualifications)] #[automatically_derived] "
             "impl #impl_generics ::mishapkit::#private::Error for #ty #ty_generics #where {}"),
-        {{"impl_generics", impl_generics},
+        {{"impl_generics", h.impl_generics},
          {"private", private_mod},
-         {"ty", ty},
-         {"ty_generics", ty_generics},
+         {"ty", h.ty},
+         {"ty_generics", h.ty_generics},
          {"where", error_where}});
   quote(out, cs,
         MISHAPKIT_TEMPLATE(
@@ -52,10 +47,10 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
             "    ::core::unreachable!()"
             "  }"
             "}"),
-        {{"impl_generics", impl_generics},
-         {"ty", ty},
-         {"ty_generics", ty_generics},
-         {"where", where_clause}});
+        {{"impl_generics", h.impl_generics},
+         {"ty", h.ty},
+         {"ty_generics", h.ty_generics},
+         {"where", h.where_clause}});
   return out;
 }
 

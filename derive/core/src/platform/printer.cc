@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace mishapkit {
 
@@ -71,6 +72,18 @@ void print_type_generics(const Generics& g, TokenStream& out) {
 void print_where_clause(const Generics& g, TokenStream& out) {
   if (!g.where_clause || g.where_clause->predicates.empty()) return;
   print(g.where_clause->tokens, out);
+}
+
+ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& host) {
+  ImplHeader h;
+  Token ty = ident;
+  ty.span = host.resolved_at(ident.span, Span::call_site());
+  h.ty.push(std::move(ty));
+  print_impl_generics(generics, h.impl_generics);
+  print_type_generics(generics, h.ty_generics);
+  print_where_clause(generics, h.where_clause);
+  h.generics = &generics;
+  return h;
 }
 
 }  // namespace mishapkit

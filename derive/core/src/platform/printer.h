@@ -22,4 +22,16 @@ void print_type_generics(const Generics& g, TokenStream& out);
 // The where clause as written; nothing when absent or without predicates.
 void print_where_clause(const Generics& g, TokenStream& out);
 
+// What every implementation for one type is written from: the type's name,
+// pointing at it but resolving names at the call site, and its generics
+// split as above.
+struct ImplHeader {
+  TokenStream ty;
+  TokenStream impl_generics;
+  TokenStream ty_generics;
+  TokenStream where_clause;  // as written
+  const Generics* generics = nullptr;
+};
+ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& host);
+
 }  // namespace mishapkit
