@@ -131,13 +131,20 @@ void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream
         {{"request", request}, {"private", private_mod()}, {"value", value}});
 }
 
+// `::core::fmt::<Trait>`, as a bound.
+TokenStream trait_path(attr::Trait t) {
+  TokenStream ts;
+  attr::emit(t, ts);
+  return ts;
+}
+
 // Self: Debug + Display for a type with type parameters, after all other
 // error bounds so that the field predicates come first.
 void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
   if (!generics.has_type_param()) return;
   TokenStream self_ty = single(make_ident("Self", kCallSite));
-  bounds.insert(self_ty, attr::Trait::Debug);
-  bounds.insert(self_ty, attr::Trait::Display);
+  bounds.insert(self_ty, trait_path(attr::Trait::Debug));
+  bounds.insert(self_ty, trait_path(attr::Trait::Display));
 }
 
 void insert_display_bounds(InferredBounds& bounds, const std::vector<ast::Field>& fields,
@@ -145,7 +152,7 @@ void insert_display_bounds(InferredBounds& bounds, const std::vector<ast::Field>
   for (const auto& [position, trait] : traits) {
     if (position >= fields.size()) continue;
     const ast::Field& f = fields[position];
-    if (f.mentions_type_param) bounds.insert(tokens_of(*f.ty), trait);
+    if (f.mentions_type_param) bounds.insert(tokens_of(*f.ty), trait_path(trait));
   }
 }
 

@@ -68,12 +68,6 @@ void InferredBounds::insert(const TokenStream& ty, const TokenStream& bound) {
   entry.bounds.append(bound);
 }
 
-void InferredBounds::insert(const TokenStream& ty, attr::Trait bound) {
-  TokenStream path;
-  attr::emit(bound, path);
-  insert(ty, path);
-}
-
 TokenStream InferredBounds::augment_where_clause(const Generics& generics) const {
   TokenStream out;
   // Printed as written, trailing comma included; nothing for a bare `where`.

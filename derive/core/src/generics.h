@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "attr.h"
 #include "platform/syntax.h"
 #include "platform/tokens.h"
 
@@ -27,7 +26,6 @@ class ParamsInScope {
 class InferredBounds {
  public:
   void insert(const TokenStream& ty, const TokenStream& bound);
-  void insert(const TokenStream& ty, attr::Trait bound);
 
   // The input's where clause with one predicate appended per recorded type;
   // nothing when there are no predicates at all.

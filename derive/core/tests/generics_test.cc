@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "attr.h"
 #include "model_fixture.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
@@ -53,6 +54,13 @@ TokenStream lexed(std::string_view text) {
   auto ts = lex(text);
   EXPECT_TRUE(ts.ok()) << text;
   return ts.ok() ? std::move(ts).value() : TokenStream{};
+}
+
+// The bound the generators insert for a formatting trait.
+TokenStream trait_path(attr::Trait t) {
+  TokenStream ts;
+  attr::emit(t, ts);
+  return ts;
 }
 
 TEST(ParamsInScopeTest, MentionsOnlyThroughPaths) {
@@ -119,10 +127,10 @@ std::string where_text(const InferredBounds& b, const Generics& g) {
 TEST(InferredBoundsTest, OnePredicatePerTypeInFirstInsertionOrder) {
   GenericsFixture g("struct S<T, E> where T: Clone {}");
   InferredBounds b;
-  b.insert(lexed("T"), attr::Trait::Display);
+  b.insert(lexed("T"), trait_path(attr::Trait::Display));
   b.insert(lexed("E"), lexed("::mishapkit::__private21::Error + 'static"));
-  b.insert(lexed("T"), attr::Trait::Debug);
-  b.insert(lexed("T"), attr::Trait::Display);
+  b.insert(lexed("T"), trait_path(attr::Trait::Debug));
+  b.insert(lexed("T"), trait_path(attr::Trait::Display));
   EXPECT_EQ(where_text(b, g.generics()),
             "where T : Clone , T : :: core :: fmt :: Display + :: core :: fmt :: Debug , "
             "E : :: mishapkit :: __private21 :: Error + 'static");
@@ -131,11 +139,11 @@ TEST(InferredBoundsTest, OnePredicatePerTypeInFirstInsertionOrder) {
 TEST(InferredBoundsTest, TypesAreNotSorted) {
   GenericsFixture g("struct S<T, U>;");
   InferredBounds b;
-  b.insert(lexed("U"), attr::Trait::Debug);
-  b.insert(lexed("T"), attr::Trait::Debug);
-  b.insert(lexed("Vec < U >"), attr::Trait::Debug);
+  b.insert(lexed("U"), trait_path(attr::Trait::Debug));
+  b.insert(lexed("T"), trait_path(attr::Trait::Debug));
+  b.insert(lexed("Vec < U >"), trait_path(attr::Trait::Debug));
   // Spacing in the source plays no part: the same type by its text.
-  b.insert(lexed("Vec<U>"), attr::Trait::Display);
+  b.insert(lexed("Vec<U>"), trait_path(attr::Trait::Display));
   EXPECT_EQ(where_text(b, g.generics()),
             "where U : :: core :: fmt :: Debug , T : :: core :: fmt :: Debug , "
             "Vec < U > : :: core :: fmt :: Debug + :: core :: fmt :: Display");
@@ -144,9 +152,9 @@ TEST(InferredBoundsTest, TypesAreNotSorted) {
 TEST(InferredBoundsTest, SameBoundForTwoTypesIsKeptForBoth) {
   GenericsFixture g("struct S<T, U>;");
   InferredBounds b;
-  b.insert(lexed("T"), attr::Trait::Display);
-  b.insert(lexed("U"), attr::Trait::Display);
-  b.insert(lexed("U"), attr::Trait::Display);
+  b.insert(lexed("T"), trait_path(attr::Trait::Display));
+  b.insert(lexed("U"), trait_path(attr::Trait::Display));
+  b.insert(lexed("U"), trait_path(attr::Trait::Display));
   EXPECT_EQ(where_text(b, g.generics()),
             "where T : :: core :: fmt :: Display , U : :: core :: fmt :: Display");
 }
@@ -157,7 +165,7 @@ TEST(InferredBoundsTest, FirstInsertionKeepsItsSpans) {
   InferredBounds b;
   b.insert(g.extra(0), g.extra(2));
   b.insert(g.extra(1), g.extra(3));
-  b.insert(g.extra(1), attr::Trait::Debug);
+  b.insert(g.extra(1), trait_path(attr::Trait::Debug));
   TokenStream w = b.augment_where_clause(g.generics());
   ASSERT_EQ(to_string(w), "where T : Bound + :: core :: fmt :: Debug");
   SourceHost& host = g.host();
@@ -191,7 +199,7 @@ TEST(InferredBoundsTest, WhereClauseShapes) {
     SCOPED_TRACE(c.item);
     GenericsFixture g(c.item);
     InferredBounds b;
-    if (c.insert) b.insert(lexed("T"), attr::Trait::Debug);
+    if (c.insert) b.insert(lexed("T"), trait_path(attr::Trait::Debug));
     EXPECT_EQ(where_text(b, g.generics()), c.expected);
   }
 }
@@ -199,7 +207,7 @@ TEST(InferredBoundsTest, WhereClauseShapes) {
 TEST(InferredBoundsTest, KeepsTheInputsWhereTokenAndSpans) {
   GenericsFixture g("struct S<T> where T: Send {}");
   InferredBounds b;
-  b.insert(lexed("T"), attr::Trait::Debug);
+  b.insert(lexed("T"), trait_path(attr::Trait::Debug));
   TokenStream w = b.augment_where_clause(g.generics());
   ASSERT_EQ(to_string(w), "where T : Send , T : :: core :: fmt :: Debug");
   EXPECT_EQ(g.host().text(w[0].span), "where");
