@@ -48,8 +48,8 @@ Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
   // After every field's attributes have been read, so errors keep source
   // order.
   if (out.attrs.display) {
-    MISHAPKIT_TRY(expand_shorthand(*out.attrs.display, out.fields,
-                                   container_kind_of_struct(input.fields), host));
+    MISHAPKIT_TRY(expand_shorthand(*out.attrs.display, members_of(out.fields),
+                                   display(container_kind_of_struct(input.fields)), host));
   }
   return out;
 }
@@ -78,8 +78,8 @@ Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
     // The variant's message, its own or the inherited copy, never the
     // enum's original; before the next variant is read.
     if (v.attrs.display) {
-      MISHAPKIT_TRY(expand_shorthand(*v.attrs.display, v.fields,
-                                     container_kind_of_variant(node.fields), host));
+      MISHAPKIT_TRY(expand_shorthand(*v.attrs.display, members_of(v.fields),
+                                     display(container_kind_of_variant(node.fields)), host));
     }
   }
   return out;
@@ -169,6 +169,13 @@ const char* display(ContainerKind k) {
       return "unit variant";
   }
   return "";
+}
+
+std::vector<const MemberUnraw*> members_of(const std::vector<Field>& fields) {
+  std::vector<const MemberUnraw*> out;
+  out.reserve(fields.size());
+  for (const Field& f : fields) out.push_back(&f.member);
+  return out;
 }
 
 }  // namespace ast

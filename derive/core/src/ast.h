@@ -85,5 +85,8 @@ ContainerKind container_kind_of_struct(const Fields& fields);
 ContainerKind container_kind_of_variant(const Fields& fields);
 const char* display(ContainerKind k);
 
+// The fields' members, as message rewriting reads them.
+std::vector<const MemberUnraw*> members_of(const std::vector<Field>& fields);
+
 }  // namespace ast
 }  // namespace mishapkit

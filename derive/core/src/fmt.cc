@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "ast.h"
 #include "attr.h"
 #include "lib.h"
 #include "platform/builder.h"
@@ -76,10 +75,9 @@ attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
 
 // The field `member` names, the last of those that share its name; a scan,
 // as a message names few fields of few.
-std::optional<size_t> field_position(const std::vector<ast::Field>& fields,
-                                     const MemberUnraw& member) {
+std::optional<size_t> field_position(const FieldMembers& fields, const MemberUnraw& member) {
   for (size_t i = fields.size(); i > 0; --i) {
-    if (fields[i - 1].member == member) return i - 1;
+    if (*fields[i - 1] == member) return i - 1;
   }
   return std::nullopt;
 }
@@ -173,8 +171,8 @@ std::string_view take_int(std::string_view& rest) { return take_while(rest, is_a
 
 std::string_view take_ident(std::string_view& rest) { return take_while(rest, is_ident_char); }
 
-Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                        ast::ContainerKind kind, SpanHost& host) {
+Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
+                        std::string_view container, SpanHost& host) {
   FmtArguments args;
   {
     TokenStream copy = display.args;
@@ -192,7 +190,7 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
   }
 
   bool all_named = true;
-  for (const ast::Field& f : fields) all_named = all_named && f.member.is_named();
+  for (const MemberUnraw* m : fields) all_named = all_named && m->is_named();
 
   const Span span = display.message.span;
   std::optional<std::string> text = string_literal_value(display.message.text);
@@ -238,7 +236,7 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
         return error_spanning(arg, 0, arg.size(),
                               std::string("ambiguous reference to positional arguments by "
                                           "number in a ") +
-                                  ast::display(kind) + "; change this to a named argument");
+                                  std::string(container) + "; change this to a named argument");
       }
       std::optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
@@ -303,7 +301,7 @@ Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& f
     }
     // Written in the format string, resolved where the pattern binds the
     // field.
-    local.tokens[0].span = host.resolved_at(span, fields[position].member.span());
+    local.tokens[0].span = host.resolved_at(span, fields[position]->span());
 
     TokenStream value;
     if (helper) {

@@ -30,11 +30,6 @@ namespace attr {
 struct Display;
 }  // namespace attr
 
-namespace ast {
-struct Field;
-enum class ContainerKind : uint8_t;
-}  // namespace ast
-
 struct FmtArguments {
   SortedSet<IdentUnraw> names;  // every `name = value`, compared without `r#`
   // The tokens of the first argument not written `name = value`; never set
@@ -61,10 +56,15 @@ TokenStream between(const Cursor& begin, const Cursor& end);
 std::string_view take_int(std::string_view& rest);
 std::string_view take_ident(std::string_view& rest);
 
+// What a message reads of the fields of its struct or variant: their
+// members, in declaration order.
+using FieldMembers = std::vector<const MemberUnraw*>;
+
 // Rewrites the message of `display` against the fields of its struct or
 // variant, in place. Fails only on `{0}` next to a positional argument in a
-// tuple struct or variant, spanning that argument.
-Status expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                        ast::ContainerKind kind, SpanHost& host);
+// tuple struct or variant (`container` names which, as in "tuple struct"),
+// spanning that argument.
+Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
+                        std::string_view container, SpanHost& host);
 
 }  // namespace mishapkit

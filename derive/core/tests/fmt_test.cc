@@ -160,7 +160,7 @@ class ShorthandTest : public ::testing::Test {
     fields_ = std::move(fields).value();
     ast::ContainerKind kind = is_enum ? ast::container_kind_of_variant(syntax_fields)
                                       : ast::container_kind_of_struct(syntax_fields);
-    return expand_shorthand(display_, fields_, kind, *host_);
+    return expand_shorthand(display_, ast::members_of(fields_), ast::display(kind), *host_);
   }
 
   std::string message() const {
@@ -408,7 +408,8 @@ TEST_F(ShorthandTest, EarlyEndStoresNothingButTheFormattingFlag) {
     display_.uses_display_helper = true;
     display_.field_traits.emplace(7, attr::Trait::Binary);
     display_.needs_formatting = false;
-    ASSERT_TRUE(expand_shorthand(display_, fields_, ast::ContainerKind::Struct, *host_));
+    ASSERT_TRUE(expand_shorthand(display_, ast::members_of(fields_),
+                                 ast::display(ast::ContainerKind::Struct), *host_));
     EXPECT_EQ(display_.message.text, written);
     EXPECT_TRUE(display_.uses_display_helper);
     EXPECT_EQ(traits(), "7 Binary");
