@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/builder.h"
 #include "platform/lexer.h"
+#include "platform/rust_lexical.h"
 
 namespace {
 

@@ -10,14 +10,11 @@
 #include "platform/builder.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 namespace attr {
 namespace {
-
-// Where a diagnostic "at the next token" points: a group is reported at its
-// opening delimiter, as the parser does.
-Span span_at(const Token& t) { return t.is_open() ? t.open_span : t.span; }
 
 Diagnostic spanning(const Attribute& a, std::string text) {
   return error_spanning(*a.tokens.stream, a.tokens.begin, a.tokens.end, std::move(text));
@@ -31,65 +28,6 @@ bool is_string_literal(const Token& t) {
   return t.text.size() > 1 && t.text[0] == 'r' && (t.text[1] == '"' || t.text[1] == '#');
 }
 
-enum class NumberKind : uint8_t { NotNumber, Integer, Float };
-
-struct Number {
-  NumberKind kind = NumberKind::NotNumber;
-  uint32_t base = 10;
-  std::string_view digits;  // Integer: without the base prefix, `_` kept
-  std::string_view suffix;  // Integer: everything after the digits
-};
-
-bool is_digit_of(char c, uint32_t base) {
-  // Decimal digits pass for every base: the lexer has refused `0b2` already.
-  if (c >= '0' && c <= '9') return true;
-  return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-}
-
-uint32_t digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-  return static_cast<uint32_t>(c - 'A' + 10);
-}
-
-// Tells integer from floating-point literals the way the lexer made them:
-// a decimal number with a `.`, an exponent or an `f32`/`f64` suffix is a
-// float (`1e3`, `0.1`, `1f32`), but `0x1e3` is an integer.
-Number classify_number(std::string_view text) {
-  Number n;
-  if (text.empty() || text[0] < '0' || text[0] > '9') return n;
-  size_t i = 0;
-  if (text.size() > 1 && text[0] == '0') {
-    switch (text[1]) {
-      case 'x':
-        n.base = 16;
-        break;
-      case 'o':
-        n.base = 8;
-        break;
-      case 'b':
-        n.base = 2;
-        break;
-      default:
-        break;
-    }
-    if (n.base != 10) i = 2;
-  }
-  size_t start = i;
-  while (i < text.size() && (text[i] == '_' || is_digit_of(text[i], n.base))) ++i;
-  std::string_view suffix = text.substr(i);
-  bool fraction_or_exponent =
-      !suffix.empty() && (suffix[0] == '.' || suffix[0] == 'e' || suffix[0] == 'E');
-  if (n.base == 10 && (fraction_or_exponent || suffix == "f32" || suffix == "f64")) {
-    n.kind = NumberKind::Float;
-    return n;
-  }
-  n.kind = NumberKind::Integer;
-  n.digits = text.substr(start, i - start);
-  n.suffix = suffix;
-  return n;
-}
-
 NumberKind number_kind(const Token* t) {
   if (t == nullptr || !t->is_literal()) return NumberKind::NotNumber;
   return classify_number(t->text).kind;
@@ -98,12 +36,12 @@ NumberKind number_kind(const Token* t) {
 // An unsuffixed integer literal that fits in 32 bits, as tuple fields are
 // numbered.
 Result<uint32_t> field_number(const Token& literal) {
-  Number n = classify_number(literal.text);
+  NumberLiteral n = classify_number(literal.text);
   if (!n.suffix.empty()) return error_at(literal.span, "expected unsuffixed integer");
   uint64_t value = 0;
   for (char c : n.digits) {
     if (c == '_') continue;
-    value = value * n.base + digit_value(c);
+    value = value * n.base + static_cast<uint32_t>(hex_value(c));
     if (value > std::numeric_limits<uint32_t>::max()) {
       return error_at(literal.span, "number too large to fit in target type");
     }
@@ -208,7 +146,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     c.advance();
     if (!c.peek_punct('=')) {
       const Token* next = c.peek();
-      return error_at(next ? span_at(*next) : c.end_span(), "expected `=`");
+      return error_at(next ? diagnostic_span(*next) : c.end_span(), "expected `=`");
     }
     c.advance();
     Result<ExprPath> path = parse_expr_path(c);
@@ -216,7 +154,8 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (attrs.fmt) return spanning(a, "duplicate #[error(fmt = ...)] attribute");
     attrs.fmt = Fmt{&a, std::move(path).value()};
   } else {
-    return error_at(span_at(*first), "expected one of: string literal, `transparent`, `fmt`");
+    return error_at(diagnostic_span(*first),
+                    "expected one of: string literal, `transparent`, `fmt`");
   }
 
   if (const Token* leftover = c.peek()) return error_at(leftover->span, "unexpected token");

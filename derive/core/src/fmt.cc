@@ -10,6 +10,7 @@
 #include "platform/builder.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
+#include "platform/rust_lexical.h"
 #include "scan_expr.h"
 
 namespace mishapkit {

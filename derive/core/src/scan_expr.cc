@@ -279,23 +279,13 @@ constexpr std::string_view kBinaryOperators[] = {
     "==", "<=", "!=", ">=", "+",  "-",  "*",  "/",  "%",   "^",   "&",  "|",  "<",  ">",
 };
 
-bool is_numeric_literal(const Token* t) {
-  return t && t->is_literal() && !t->text.empty() && t->text[0] >= '0' && t->text[0] <= '9';
-}
-
-// A literal token, `true`, `false`, or a negative number.
-bool peek_literal_token(const Cursor& c) {
-  if (c.peek_literal() || c.peek_keyword("true") || c.peek_keyword("false")) return true;
-  return c.peek_punct('-') && is_numeric_literal(c.peek(1));
-}
-
 bool peek_expr_start(const Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
   if (t->is_ident()) return !t->is_ident("as");
   // peek() looks through invisible groups, so this is a delimited group.
   if (t->is_open()) return true;
-  if (peek_literal_token(c) || c.peek_lifetime()) return true;
+  if (peek_literal_expr(c) || c.peek_lifetime()) return true;
   if (t->kind != TokenKind::Punct) return false;
   switch (t->text[0]) {
     case '!':
@@ -364,7 +354,7 @@ Result<bool> try_match(const Matcher& m, Cursor& c, uint32_t depth) {
       c.skip(2);
       return true;
     case Match::LiteralToken:
-      if (!peek_literal_token(c)) return false;
+      if (!peek_literal_expr(c)) return false;
       c.skip(c.peek_punct('-') ? 2 : 1);
       return true;
     case Match::BraceGroupWhenNested:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/parser.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 
@@ -17,10 +18,7 @@ Token IdentUnraw::to_local() const {
   local.raw = false;
   if (is_plain_ident(local.text)) return local;
   // These words cannot be written raw, so they stay as they are.
-  static constexpr const char* kNoRawForm[] = {"_", "super", "self", "Self", "crate"};
-  for (const char* word : kNoRawForm) {
-    if (local.text == word) return local;
-  }
+  if (!has_raw_form(local.text)) return local;
   // A reserved word needs `r#` to serve as a name; that raw token is ours,
   // not the user's, so it carries the call site.
   return make_ident(local.text, Span::call_site(), /*raw=*/true);

@@ -1,4 +1,5 @@
 #include "platform/builder.h"
+#include "platform/rust_lexical.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "platform/builder.h"
 #include "platform/lexer.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

@@ -15,6 +15,7 @@
 #include "model_fixture.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/parser.h"
+#include "platform/rust_lexical.h"
 
 #include <gtest/gtest.h>
 

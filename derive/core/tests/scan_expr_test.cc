@@ -66,6 +66,10 @@ TEST(ScanExprTest, StopsAtTheEndOrBeforeTheArgumentComma) {
       "for (i, x) in xs.iter().enumerate() { }",
       "while let Some(x) = it.next() { }",
       "if let Some(ref mut x) | None = y { }",
+      // A negated literal pattern: `-` before any literal, as the compiler's
+      // parser reads it (its type check refuses `-"a"` later).
+      "if let -1 = x { }",
+      "if let -\"a\" = x { }",
       "r#match",
       "r#match.r#type",
       "<T as Trait>::f(a)",

@@ -1,71 +1,11 @@
 #include "platform/builder.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/lexer.h"
-
-namespace mishapkit {
-
-std::string string_literal_text(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out += '"';
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char ch = value[i];
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default: {
-        uint32_t escaped = c < 0x20 || c == 0x7f ? c : 0;
-        // The text-direction controls U+202A-U+202E and U+2066-U+2069
-        // (E2 80 AA-AE, E2 81 A6-A9) are refused raw in a literal by a lint
-        // that denies by default; escaped, the value is the same.
-        if (c == 0xe2 && i + 2 < value.size()) {
-          const unsigned char b1 = static_cast<unsigned char>(value[i + 1]);
-          const unsigned char b2 = static_cast<unsigned char>(value[i + 2]);
-          if ((b1 == 0x80 && b2 >= 0xaa && b2 <= 0xae) ||
-              (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9)) {
-            escaped = 0x2000u | ((b1 & 0x3fu) << 6) | (b2 & 0x3fu);
-            i += 2;
-          }
-        }
-        if (escaped != 0) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(escaped));
-          out += buf;
-        } else {
-          // Bytes of other non-ASCII characters pass through: the literal is
-          // UTF-8.
-          out += ch;
-        }
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace mishapkit
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 

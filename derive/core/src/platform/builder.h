@@ -62,7 +62,4 @@ void append_lifetime(TokenStream& out, std::string_view name, Span span);
 void append_string_literal(TokenStream& out, std::string_view value, Span span);
 void append_int_literal(TokenStream& out, uint64_t value, Span span);
 
-// The Rust source text of a string literal holding `value`.
-std::string string_literal_text(std::string_view value);
-
 }  // namespace mishapkit

@@ -1,6 +1,6 @@
 #include "platform/diagnostics.h"
 
-#include "platform/builder.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 

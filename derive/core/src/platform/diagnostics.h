@@ -24,6 +24,10 @@ inline Diagnostic error_at(Span span, std::string text) {
   return Diagnostic{std::move(text), span, span};
 }
 
+// Where a diagnostic about the token `t` points: a group at its opening
+// delimiter.
+inline Span diagnostic_span(const Token& t) { return t.is_open() ? t.open_span : t.span; }
+
 // Spanning the token trees [begin, end) of `ts`: the start span is that of
 // the first tree, the end span that of the last (a group counts as one tree
 // with its whole span); an empty range gives the call site.

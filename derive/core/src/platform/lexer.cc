@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/rust_lexical.h"
+
 namespace mishapkit {
 
 // ---------------------------------------------------------------------------
@@ -75,59 +77,6 @@ std::optional<Span> SourceHost::join(Span first, Span last) {
 
 namespace {
 
-constexpr uint32_t kBadChar = 0xFFFFFFFF;
-
-// Decodes the UTF-8 character at `i`; `len` is its length in bytes. A
-// malformed sequence gives kBadChar with length 1.
-uint32_t decode_utf8(std::string_view s, size_t i, size_t* len) {
-  *len = 1;
-  if (i >= s.size()) return kBadChar;
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return c;
-  size_t n;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return kBadChar;
-  }
-  if (i + n > s.size()) return kBadChar;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return kBadChar;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBadChar;
-  *len = n;
-  return cp;
-}
-
-void encode_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_whitespace(uint32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
          c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
@@ -173,127 +122,6 @@ bool is_punct_char(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Raw identifiers cannot name these.
-bool is_unrawable(std::string_view name) {
-  return name == "_" || name == "self" || name == "Self" || name == "super" || name == "crate";
-}
-
-enum class Quoted : uint8_t { Char, Str, Byte, ByteStr, CStr };
-
-bool is_byte_mode(Quoted m) { return m == Quoted::Byte || m == Quoted::ByteStr; }
-bool is_string_mode(Quoted m) {
-  return m == Quoted::Str || m == Quoted::ByteStr || m == Quoted::CStr;
-}
-
-// Reads the escape at `s[i] == '\\'`, advancing `i` past it and appending
-// its value to `out` when given. Returns an error text, or empty on success.
-std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string* out) {
-  size_t start = i;
-  ++i;
-  if (i >= s.size()) return "unterminated escape";
-  char c = s[i++];
-  auto put = [&](uint32_t cp) {
-    if (!out) return;
-    if (is_byte_mode(mode)) {
-      out->push_back(static_cast<char>(cp));
-    } else {
-      encode_utf8(cp, *out);
-    }
-  };
-  switch (c) {
-    case 'n':
-      put('\n');
-      return {};
-    case 'r':
-      put('\r');
-      return {};
-    case 't':
-      put('\t');
-      return {};
-    case '\\':
-      put('\\');
-      return {};
-    case '0':
-      if (mode == Quoted::CStr) return "null characters in C string literals are not supported";
-      put(0);
-      return {};
-    case '\'':
-      put('\'');
-      return {};
-    case '"':
-      put('"');
-      return {};
-    case 'x': {
-      if (i + 2 > s.size()) return "numeric character escape is too short";
-      int hi = hex_value(s[i]), lo = hex_value(s[i + 1]);
-      if (hi < 0 || lo < 0) return "invalid character in numeric character escape";
-      i += 2;
-      uint32_t v = static_cast<uint32_t>(hi * 16 + lo);
-      if (v > 0x7F && (mode == Quoted::Char || mode == Quoted::Str)) {
-        return "out of range hex escape";
-      }
-      if (v == 0 && mode == Quoted::CStr) {
-        return "null characters in C string literals are not supported";
-      }
-      if (out && mode == Quoted::CStr) {
-        out->push_back(static_cast<char>(v));
-      } else {
-        put(v);
-      }
-      return {};
-    }
-    case 'u': {
-      if (is_byte_mode(mode)) return "unicode escape in byte string";
-      if (i >= s.size() || s[i] != '{') return "incorrect unicode escape sequence";
-      ++i;
-      uint32_t v = 0;
-      int digits = 0;
-      while (i < s.size() && s[i] != '}') {
-        if (s[i] == '_') {
-          if (digits == 0) return "invalid start of unicode escape: `_`";
-          ++i;
-          continue;
-        }
-        int h = hex_value(s[i]);
-        if (h < 0) return "invalid character in unicode escape";
-        if (++digits > 6) return "overlong unicode escape";
-        v = v * 16 + static_cast<uint32_t>(h);
-        ++i;
-      }
-      if (i >= s.size()) return "unterminated unicode escape";
-      ++i;  // '}'
-      if (digits == 0) return "empty unicode escape";
-      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return "invalid unicode character escape";
-      if (v == 0 && mode == Quoted::CStr) {
-        return "null characters in C string literals are not supported";
-      }
-      if (out) encode_utf8(v, *out);
-      return {};
-    }
-    case '\n':
-    case '\r':
-      if (!is_string_mode(mode) || (c == '\r' && (i >= s.size() || s[i] != '\n'))) {
-        break;
-      }
-      // A line continuation: the newline and the whitespace after it vanish.
-      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-      return {};
-    default:
-      break;
-  }
-  i = start + 1;
-  size_t len;
-  decode_utf8(s, i, &len);
-  return "unknown character escape: `" + std::string(s.substr(i, len)) + "`";
-}
 
 constexpr size_t kMaxRawHashes = 255;
 
@@ -643,7 +471,7 @@ class Lexer {
     size_t name = begin + 2;
     size_t end = ident_end(name);
     std::string_view text = src_.substr(name, end - name);
-    if (is_unrawable(text)) {
+    if (!has_raw_form(text)) {
       return error(begin, end, "`" + std::string(text) + "` cannot be a raw identifier");
     }
     push(make_ident(text, span(begin, end), /*raw=*/true));
@@ -674,7 +502,7 @@ class Lexer {
     if (at(end) == '\'') {
       return error(begin, end + 1, "character literal may only contain one codepoint");
     }
-    if (raw && is_unrawable(text)) {
+    if (raw && !has_raw_form(text)) {
       return error(begin, end, "`'r#" + std::string(text) + "` cannot be a raw lifetime");
     }
     push_punct('\'', begin, Spacing::Joint);
@@ -765,37 +593,6 @@ class Lexer {
 
 Result<TokenStream> lex(std::string_view text, SourceHost* host, uint32_t base) {
   return Lexer(text, host, base).run();
-}
-
-std::optional<std::string> string_literal_value(std::string_view lit) {
-  if (lit.empty()) return std::nullopt;
-  if (lit[0] == 'r') {
-    size_t i = 1;
-    while (i < lit.size() && lit[i] == '#') ++i;
-    size_t n = i - 1;
-    if (i >= lit.size() || lit[i] != '"') return std::nullopt;
-    // Ends with `"` and the same hashes, nothing after.
-    if (lit.size() < i + 1 + 1 + n) return std::nullopt;
-    size_t close = lit.size() - 1 - n;
-    if (lit[close] != '"' || lit.find_first_not_of('#', close + 1) != std::string_view::npos) {
-      return std::nullopt;
-    }
-    if (close <= i) return std::nullopt;
-    return std::string(lit.substr(i + 1, close - i - 1));
-  }
-  if (lit[0] != '"') return std::nullopt;
-  std::string out;
-  size_t i = 1;
-  while (i < lit.size() && lit[i] != '"') {
-    if (lit[i] == '\\') {
-      if (!read_escape(lit, i, Quoted::Str, &out).empty()) return std::nullopt;
-    } else {
-      out += lit[i++];
-    }
-  }
-  // Unterminated, or followed by a suffix.
-  if (i + 1 != lit.size()) return std::nullopt;
-  return out;
 }
 
 }  // namespace mishapkit

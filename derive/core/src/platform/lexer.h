@@ -61,11 +61,3 @@ Result<TokenStream> lex(std::string_view text, SourceHost* host = nullptr, uint3
 inline Result<TokenStream> lex(SourceHost& host) { return lex(host.source(), &host, 0); }
 
 }  // namespace mishapkit
-
-namespace mishapkit {
-
-// The value of a plain or raw string literal's source text (`"a\n"`,
-// `r#"a"#`), escapes resolved; nothing for any other literal.
-std::optional<std::string> string_literal_value(std::string_view literal_text);
-
-}  // namespace mishapkit

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/rust_lexical.h"
+
 namespace mishapkit {
 
 namespace {
@@ -11,9 +13,6 @@ bool is_invisible_delimiter(const Token& t) {
   return (t.kind == TokenKind::Open || t.kind == TokenKind::Close) &&
          t.delimiter == Delimiter::None;
 }
-
-// Where a diagnostic about a token points: a group at its opening delimiter.
-Span token_span(const Token& t) { return t.is_open() ? t.open_span : t.span; }
 
 const char* delimiter_text(Delimiter d) {
   switch (d) {
@@ -29,22 +28,7 @@ const char* delimiter_text(Delimiter d) {
   return "invisible group";
 }
 
-// Sorted, for binary search.
-constexpr std::string_view kReserved[] = {
-    "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
-    "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
-    "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",  "match",
-    "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return", "self",
-    "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
-    "unsized",  "use",      "virtual", "where",    "while", "yield",
-};
-
 }  // namespace
-
-bool is_plain_ident(std::string_view text) {
-  if (text == "_") return false;
-  return !std::binary_search(std::begin(kReserved), std::end(kReserved), text);
-}
 
 // ---------------------------------------------------------------------------
 // Cursor
@@ -153,7 +137,7 @@ bool Cursor::peek_group(Delimiter d) const {
 Diagnostic Cursor::expected(std::string_view what) const {
   const Token* t = peek();
   if (!t) return error_at(end_span_, "unexpected end of input, expected " + std::string(what));
-  return error_at(token_span(*t), "expected " + std::string(what));
+  return error_at(diagnostic_span(*t), "expected " + std::string(what));
 }
 
 Diagnostic Cursor::error_here(std::string text) const {
@@ -253,8 +237,7 @@ bool peek_colon(const Cursor& c, uint32_t n = 0) {
 bool is_path_segment_ident(const Token* t) {
   if (!t || !t->is_ident()) return false;
   if (t->raw || is_plain_ident(t->text)) return true;
-  return t->text == "self" || t->text == "Self" || t->text == "super" || t->text == "crate" ||
-         t->text == "$crate";
+  return is_path_keyword(t->text) || t->text == "$crate";
 }
 
 Result<Type> parse_type_impl(Cursor& c, bool allow_plus);
@@ -1020,9 +1003,8 @@ Result<Fields> parse_fields(Cursor& c, Fields::Kind kind) {
 
 bool is_operand_keyword(const Token& t) {
   // After these an operand begins, so `<` opens a qualified path.
-  return !t.raw && !is_plain_ident(t.text) && t.text != "self" && t.text != "Self" &&
-         t.text != "super" && t.text != "crate" && t.text != "true" && t.text != "false" &&
-         t.text != "_";
+  return !t.raw && !is_plain_ident(t.text) && !is_path_keyword(t.text) && t.text != "true" &&
+         t.text != "false" && t.text != "_";
 }
 
 // A discriminant expression: token trees up to the next `,` at this level.

@@ -140,9 +140,6 @@ class Cursor {
   GroupAttempt* attempt_ = nullptr;
 };
 
-// True for identifier texts that are not `_` and not reserved words.
-bool is_plain_ident(std::string_view text);
-
 // The whole stream as a struct, enum or union definition; every token must
 // be consumed.
 Result<DeriveInput> parse_derive_input(const TokenStream& ts);
@@ -165,6 +162,9 @@ Result<uint32_t> parse_lifetime(Cursor& c);
 // A literal token, `true`, `false`, or `-` directly followed by a literal:
 // returns the index of its first token.
 Result<uint32_t> parse_literal(Cursor& c);
+// Whether a literal, `true`, `false` or `-` before any literal comes next
+// (the compiler's parser reads `-"a"` as a negated literal too; its type
+// check refuses it).
 bool peek_literal_expr(const Cursor& c);
 
 }  // namespace mishapkit

@@ -1,0 +1,315 @@
+#include "platform/rust_lexical.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+namespace mishapkit {
+namespace {
+
+// Sorted, for binary search.
+constexpr std::string_view kReserved[] = {
+    "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
+    "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
+    "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",  "match",
+    "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return", "self",
+    "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
+    "unsized",  "use",      "virtual", "where",    "while", "yield",
+};
+
+bool is_digit_of(char c, uint32_t base) {
+  // Decimal digits pass for every base: the lexer has refused `0b2` already.
+  if (c >= '0' && c <= '9') return true;
+  return base == 16 && hex_value(c) >= 0;
+}
+
+}  // namespace
+
+bool is_plain_ident(std::string_view text) {
+  if (text == "_") return false;
+  return !std::binary_search(std::begin(kReserved), std::end(kReserved), text);
+}
+
+bool is_path_keyword(std::string_view text) {
+  return text == "self" || text == "Self" || text == "super" || text == "crate";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+NumberLiteral classify_number(std::string_view text) {
+  NumberLiteral n;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return n;
+  size_t i = 0;
+  if (text.size() > 1 && text[0] == '0') {
+    switch (text[1]) {
+      case 'x':
+        n.base = 16;
+        break;
+      case 'o':
+        n.base = 8;
+        break;
+      case 'b':
+        n.base = 2;
+        break;
+      default:
+        break;
+    }
+    if (n.base != 10) i = 2;
+  }
+  size_t start = i;
+  while (i < text.size() && (text[i] == '_' || is_digit_of(text[i], n.base))) ++i;
+  std::string_view suffix = text.substr(i);
+  bool fraction_or_exponent =
+      !suffix.empty() && (suffix[0] == '.' || suffix[0] == 'e' || suffix[0] == 'E');
+  if (n.base == 10 && (fraction_or_exponent || suffix == "f32" || suffix == "f64")) {
+    n.kind = NumberKind::Float;
+    return n;
+  }
+  n.kind = NumberKind::Integer;
+  n.digits = text.substr(start, i - start);
+  n.suffix = suffix;
+  return n;
+}
+
+uint32_t decode_utf8(std::string_view s, size_t i, size_t* len) {
+  *len = 1;
+  if (i >= s.size()) return kBadChar;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return c;
+  size_t n;
+  uint32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return kBadChar;
+  }
+  if (i + n > s.size()) return kBadChar;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return kBadChar;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBadChar;
+  *len = n;
+  return cp;
+}
+
+void encode_utf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string* out) {
+  size_t start = i;
+  ++i;
+  if (i >= s.size()) return "unterminated escape";
+  char c = s[i++];
+  auto put = [&](uint32_t cp) {
+    if (!out) return;
+    if (is_byte_mode(mode)) {
+      out->push_back(static_cast<char>(cp));
+    } else {
+      encode_utf8(cp, *out);
+    }
+  };
+  switch (c) {
+    case 'n':
+      put('\n');
+      return {};
+    case 'r':
+      put('\r');
+      return {};
+    case 't':
+      put('\t');
+      return {};
+    case '\\':
+      put('\\');
+      return {};
+    case '0':
+      if (mode == Quoted::CStr) return "null characters in C string literals are not supported";
+      put(0);
+      return {};
+    case '\'':
+      put('\'');
+      return {};
+    case '"':
+      put('"');
+      return {};
+    case 'x': {
+      if (i + 2 > s.size()) return "numeric character escape is too short";
+      int hi = hex_value(s[i]), lo = hex_value(s[i + 1]);
+      if (hi < 0 || lo < 0) return "invalid character in numeric character escape";
+      i += 2;
+      uint32_t v = static_cast<uint32_t>(hi * 16 + lo);
+      if (v > 0x7F && (mode == Quoted::Char || mode == Quoted::Str)) {
+        return "out of range hex escape";
+      }
+      if (v == 0 && mode == Quoted::CStr) {
+        return "null characters in C string literals are not supported";
+      }
+      if (out && mode == Quoted::CStr) {
+        out->push_back(static_cast<char>(v));
+      } else {
+        put(v);
+      }
+      return {};
+    }
+    case 'u': {
+      if (is_byte_mode(mode)) return "unicode escape in byte string";
+      if (i >= s.size() || s[i] != '{') return "incorrect unicode escape sequence";
+      ++i;
+      uint32_t v = 0;
+      int digits = 0;
+      while (i < s.size() && s[i] != '}') {
+        if (s[i] == '_') {
+          if (digits == 0) return "invalid start of unicode escape: `_`";
+          ++i;
+          continue;
+        }
+        int h = hex_value(s[i]);
+        if (h < 0) return "invalid character in unicode escape";
+        if (++digits > 6) return "overlong unicode escape";
+        v = v * 16 + static_cast<uint32_t>(h);
+        ++i;
+      }
+      if (i >= s.size()) return "unterminated unicode escape";
+      ++i;  // '}'
+      if (digits == 0) return "empty unicode escape";
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return "invalid unicode character escape";
+      if (v == 0 && mode == Quoted::CStr) {
+        return "null characters in C string literals are not supported";
+      }
+      if (out) encode_utf8(v, *out);
+      return {};
+    }
+    case '\n':
+    case '\r':
+      if (!is_string_mode(mode) || (c == '\r' && (i >= s.size() || s[i] != '\n'))) {
+        break;
+      }
+      // A line continuation: the newline and the whitespace after it vanish.
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+      return {};
+    default:
+      break;
+  }
+  i = start + 1;
+  size_t len;
+  decode_utf8(s, i, &len);
+  return "unknown character escape: `" + std::string(s.substr(i, len)) + "`";
+}
+
+std::optional<std::string> string_literal_value(std::string_view lit) {
+  if (lit.empty()) return std::nullopt;
+  if (lit[0] == 'r') {
+    size_t i = 1;
+    while (i < lit.size() && lit[i] == '#') ++i;
+    size_t n = i - 1;
+    if (i >= lit.size() || lit[i] != '"') return std::nullopt;
+    // Ends with `"` and the same hashes, nothing after.
+    if (lit.size() < i + 1 + 1 + n) return std::nullopt;
+    size_t close = lit.size() - 1 - n;
+    if (lit[close] != '"' || lit.find_first_not_of('#', close + 1) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (close <= i) return std::nullopt;
+    return std::string(lit.substr(i + 1, close - i - 1));
+  }
+  if (lit[0] != '"') return std::nullopt;
+  std::string out;
+  size_t i = 1;
+  while (i < lit.size() && lit[i] != '"') {
+    if (lit[i] == '\\') {
+      if (!read_escape(lit, i, Quoted::Str, &out).empty()) return std::nullopt;
+    } else {
+      out += lit[i++];
+    }
+  }
+  // Unterminated, or followed by a suffix.
+  if (i + 1 != lit.size()) return std::nullopt;
+  return out;
+}
+
+std::string string_literal_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default: {
+        uint32_t escaped = c < 0x20 || c == 0x7f ? c : 0;
+        // The text-direction controls U+202A-U+202E and U+2066-U+2069
+        // (E2 80 AA-AE, E2 81 A6-A9) are refused raw in a literal by a lint
+        // that denies by default; escaped, the value is the same.
+        if (c == 0xe2 && i + 2 < value.size()) {
+          const unsigned char b1 = static_cast<unsigned char>(value[i + 1]);
+          const unsigned char b2 = static_cast<unsigned char>(value[i + 2]);
+          if ((b1 == 0x80 && b2 >= 0xaa && b2 <= 0xae) ||
+              (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9)) {
+            escaped = 0x2000u | ((b1 & 0x3fu) << 6) | (b2 & 0x3fu);
+            i += 2;
+          }
+        }
+        if (escaped != 0) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(escaped));
+          out += buf;
+        } else {
+          // Bytes of other non-ASCII characters pass through: the literal is
+          // UTF-8.
+          out += ch;
+        }
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace mishapkit

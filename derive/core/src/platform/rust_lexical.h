@@ -1,0 +1,70 @@
+// Rust's lexical facts, in one place: which words are reserved, the shape
+// of number literals, and how string literals are read and written. The
+// lexer, the parser and the derive's own readers all take them from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mishapkit {
+
+// Words
+
+// Not `_` and not a reserved word: a name as it stands.
+bool is_plain_ident(std::string_view text);
+// `self`, `Self`, `super` and `crate`: the keywords that may begin a path.
+bool is_path_keyword(std::string_view text);
+// Whether `r#text` is a raw identifier: `_` and the path keywords have no
+// raw form.
+inline bool has_raw_form(std::string_view text) { return text != "_" && !is_path_keyword(text); }
+
+// Number literals
+
+enum class NumberKind : uint8_t { NotNumber, Integer, Float };
+
+struct NumberLiteral {
+  NumberKind kind = NumberKind::NotNumber;
+  uint32_t base = 10;
+  std::string_view digits;  // Integer: without the base prefix, `_` kept
+  std::string_view suffix;  // Integer: everything after the digits
+};
+
+// The value of a hexadecimal (or lower) digit, or -1.
+int hex_value(char c);
+// Tells integer from floating-point literals in a literal token's text, as
+// the lexer made it: a decimal number with a `.`, an exponent or an
+// `f32`/`f64` suffix is a float (`1e3`, `0.1`, `1f32`), but `0x1e3` is an
+// integer.
+NumberLiteral classify_number(std::string_view text);
+
+// Characters and escapes
+
+inline constexpr uint32_t kBadChar = 0xFFFFFFFF;
+// Decodes the UTF-8 character at `i`; `len` is its length in bytes. A
+// malformed sequence gives kBadChar with length 1.
+uint32_t decode_utf8(std::string_view s, size_t i, size_t* len);
+void encode_utf8(uint32_t cp, std::string& out);
+
+// The quoted literal kinds, as far as their escapes differ.
+enum class Quoted : uint8_t { Char, Str, Byte, ByteStr, CStr };
+inline bool is_byte_mode(Quoted m) { return m == Quoted::Byte || m == Quoted::ByteStr; }
+inline bool is_string_mode(Quoted m) {
+  return m == Quoted::Str || m == Quoted::ByteStr || m == Quoted::CStr;
+}
+// Reads the escape at `s[i] == '\\'`, advancing `i` past it and appending
+// its value to `out` when given. Returns an error text, or empty on success.
+std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string* out);
+
+// String literals
+
+// The value of a plain or raw string literal's source text (`"a\n"`,
+// `r#"a"#`), escapes resolved; nothing for any other literal.
+std::optional<std::string> string_literal_value(std::string_view literal_text);
+// The source text of a plain string literal holding `value`, escaped as
+// Rust requires.
+std::string string_literal_text(std::string_view value);
+
+}  // namespace mishapkit
