@@ -199,6 +199,244 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& co
         {{"lints", lints}, {"impl", impl}});
 }
 
+// ---------------------------------------------------------------------------
+// The pieces both generators assemble. They take the way a field is
+// reached: in a struct's methods through `self`, in a variant's match arm
+// through the local the arm binds it to.
+
+class Reach {
+ public:
+  // `self.member`, with `self` named at the span a piece gives.
+  static Reach through_self(SpanHost& host) { return Reach(&host, Token{}); }
+  // The arm's local `local`: a reference already, as `match self` binds.
+  static Reach through_local(Token local) { return Reach(nullptr, std::move(local)); }
+
+  // The field as a place: `self.member`, or the local.
+  TokenStream place(const ast::Field& f, Span span) const {
+    if (!host_) return single(local_);
+    TokenStream out;
+    quote(
+        out, span, MISHAPKIT_TEMPLATE("#self. #member"),
+        {{"self", single(generated_name("self", span, *host_))}, {"member", tokens_of(f.member)}});
+    return out;
+  }
+  // A reference to the field: `&self.member`, or the local.
+  TokenStream reference(const ast::Field& f, Span span) const {
+    if (!host_) return single(local_);
+    TokenStream out;
+    quote(out, span, MISHAPKIT_TEMPLATE("&#place"), {{"place", place(f, span)}});
+    return out;
+  }
+
+ private:
+  Reach(SpanHost* host, Token local) : host_(host), local_(std::move(local)) {}
+
+  SpanHost* host_;
+  Token local_;
+};
+
+// source() of a transparent error: its one field's own source, forwarded at
+// `span`, the keyword's.
+TokenStream transparent_source(const Reach& reach, const ast::Field& only, Span span,
+                               InferredBounds& bounds) {
+  if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
+  TokenStream out;
+  quote(out, span,
+        MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#value .as_dyn_error())"),
+        {{"private", private_mod()}, {"value", reach.place(only, span)}});
+  return out;
+}
+
+// `Some(source.as_dyn_error())`: source() of a type with a source field.
+TokenStream source_value(const Reach& reach, const ast::Field& source, InferredBounds& bounds) {
+  insert_source_bound(bounds, source);
+  const Span s = source_span(source);
+  TokenStream value = reach.place(source, s);
+  if (type_is_option(*source.ty)) {
+    quote(value, source.member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
+  }
+  quote(value, s, MISHAPKIT_TEMPLATE(".as_dyn_error()"));
+  TokenStream out;
+  quote(out, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
+        {{"value", value}});
+  return out;
+}
+
+// provide() of the type's own backtrace field.
+TokenStream own_backtrace(const Reach& reach, const ast::Field& bt, const TokenStream& request) {
+  const TokenStream value = reach.reference(bt, kCallSite);
+  TokenStream out;
+  if (type_is_option(*bt.ty)) {
+    TokenStream provide;
+    provide_ref(provide, request, single(make_ident("backtrace", kCallSite)));
+    quote(
+        out, kCallSite,
+        MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(backtrace) = #value { #provide }"),
+        {{"value", value}, {"provide", provide}});
+  } else {
+    provide_ref(out, request, value);
+  }
+  return out;
+}
+
+// provide() forwarded to the source field, written at `span`.
+TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span span,
+                            const TokenStream& request, SpanHost& host) {
+  TokenStream out;
+  if (type_is_option(*source.ty)) {
+    const TokenStream value = reach.reference(source, span);
+    const TokenStream local = single(generated_name("source", span, host));
+    quote(out, span,
+          MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = #value "
+                             "{ #source.mishapkit_provide(#request); }"),
+          {{"source", local}, {"value", value}, {"request", request}});
+  } else {
+    quote(out, span, MISHAPKIT_TEMPLATE("#value .mishapkit_provide(#request);"),
+          {{"value", reach.place(source, span)}, {"request", request}});
+  }
+  return out;
+}
+
+// What Display writes for one struct or variant, and what it needs.
+struct Message {
+  TokenStream expr;  // empty when there is no message
+  SortedSet<std::pair<size_t, attr::Trait>> traits;
+  bool uses_display_helper = false;
+  bool binds_fields = false;  // reads the locals `fields_pat` binds
+  bool starts_with_item = false;
+};
+
+Message message(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
+                const Reach& reach) {
+  Message m;
+  if (attrs.transparent && !fields.empty()) {
+    m.traits.insert({0, attr::Trait::Display});
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, __formatter)"),
+          {{"value", reach.reference(fields.front(), kCallSite)}});
+  } else if (attrs.display) {
+    const attr::Display& d = *attrs.display;
+    m.traits = d.field_traits;
+    m.uses_display_helper = d.uses_display_helper;
+    m.binds_fields = true;
+    // The recursion marker is an item.
+    m.starts_with_item = d.displays_self;
+    attr::emit(d, m.expr);
+  } else if (attrs.fmt) {
+    m.binds_fields = true;
+    TokenStream locals;
+    for (const ast::Field& f : fields) {
+      locals.push(local_name(f));
+      append_punct(locals, ',', Spacing::Alone, kCallSite);
+    }
+    TokenStream path;
+    print(attrs.fmt->path, path);
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals __formatter)"),
+          {{"path", path}, {"locals", locals}});
+  }
+  return m;
+}
+
+// The impls every expansion ends with: Error (with the Self bounds last),
+// Display, and the From impls.
+TokenStream finish(const ImplHeader& p, InferredBounds& error_bounds, const TokenStream& methods,
+                   const TokenStream& display_impl, const TokenStream& from_impls) {
+  insert_self_bounds(error_bounds, *p.generics);
+  TokenStream out;
+  emit_error_impl(out, p, error_bounds, methods);
+  out.append(display_impl);
+  out.append(from_impls);
+  return out;
+}
+
+// `Enum::Variant`.
+TokenStream variant_path(const ImplHeader& p, const ast::Variant& v) {
+  TokenStream path;
+  quote(path, kCallSite, MISHAPKIT_TEMPLATE("#ty :: #variant"),
+        {{"ty", p.ty}, {"variant", single(v.ident)}});
+  return path;
+}
+
+TokenStream match_self(const TokenStream& arms) {
+  TokenStream body;
+  quote(body, kCallSite, MISHAPKIT_TEMPLATE("#[allow(deprecated)] match self { #arms }"),
+        {{"arms", arms}});
+  return body;
+}
+
+// One variant's arm of source().
+void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+                InferredBounds& bounds, SpanHost& host) {
+  if (v.attrs.transparent && !v.fields.empty()) {
+    const Span s = v.attrs.transparent->span;
+    const Reach local = Reach::through_local(generated_name("transparent", s, host));
+    quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #value,"),
+          {{"vpath", vpath},
+           {"member", tokens_of(v.fields.front().member)},
+           {"value", transparent_source(local, v.fields.front(), s, bounds)}});
+  } else if (const ast::Field* source = source_field(v)) {
+    const Reach local = Reach::through_local(make_ident("source", kCallSite));
+    quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: source, ..} => #value,"),
+          {{"vpath", vpath},
+           {"member", tokens_of(source->member)},
+           {"value", source_value(local, *source, bounds)}});
+  } else {
+    quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => ::core::option::Option::None,"),
+          {{"vpath", vpath}});
+  }
+}
+
+// One variant's arm of provide().
+void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+                 const TokenStream& request, SpanHost& host) {
+  const ast::Field* bt = backtrace_field(v);
+  if (!bt) {
+    quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => {}"), {{"vpath", vpath}});
+    return;
+  }
+  const Reach source_local = Reach::through_local(make_ident("source", kCallSite));
+  const Reach backtrace_local = Reach::through_local(make_ident("backtrace", kCallSite));
+  const TokenStream bt_member = tokens_of(bt->member);
+  const ast::Field* source = source_field(v);
+  if (source && bt->attrs.backtrace == nullptr) {
+    quote(
+        arms, kCallSite,
+        MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, #src_member: source, ..} => "
+                           "{ #use_provide #forward #own }"),
+        {{"vpath", vpath},
+         {"bt_member", bt_member},
+         {"src_member", tokens_of(source->member)},
+         {"use_provide", use_provide()},
+         {"forward", forward_provide(source_local, *source, source->member.span(), request, host)},
+         {"own", own_backtrace(backtrace_local, *bt, request)}});
+  } else if (source && source->member == bt->member) {
+    quote(arms, kCallSite,
+          MISHAPKIT_TEMPLATE("#vpath { #bt_member: source, ..} => { #use_provide #forward }"),
+          {{"vpath", vpath},
+           {"bt_member", bt_member},
+           {"use_provide", use_provide()},
+           {"forward", forward_provide(source_local, *source, bt->member.span(), request, host)}});
+  } else {
+    quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, ..} => { #own }"),
+          {{"vpath", vpath},
+           {"bt_member", bt_member},
+           {"own", own_backtrace(backtrace_local, *bt, request)}});
+  }
+}
+
+// One variant's arm of Display::fmt; returns whether it uses the display
+// helper.
+bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+                 InferredBounds& bounds) {
+  const Reach first =
+      Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
+  const Message m = message(v.attrs, v.fields, first);
+  insert_display_bounds(bounds, v.fields, m.traits);
+  const Template& arm = m.starts_with_item ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
+                                           : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
+  quote(arms, kCallSite, arm, {{"vpath", vpath}, {"pat", fields_pat(v.fields)}, {"expr", m.expr}});
+  return m.uses_display_helper;
+}
+
 }  // namespace
 
 TokenStream derive(const DeriveInput& input, SpanHost& host) {
@@ -219,290 +457,91 @@ Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host) {
 
 TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   const ImplHeader p = impl_header(input.ident, *input.generics, host);
-  const TokenStream private_tok = private_mod();
+  const Reach self = Reach::through_self(host);
   InferredBounds error_bounds;
+  TokenStream methods;
 
-  // source()
-  TokenStream source_body;
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    const ast::Field& only = input.fields.front();
-    if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
-    const Span s = input.attrs.transparent->span;
-    quote(
-        source_body, s,
-        MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#self. #member .as_dyn_error())"),
-        {{"private", private_tok},
-         {"self", single(generated_name("self", s, host))},
-         {"member", tokens_of(only.member)}});
+    methods.append(source_method(transparent_source(self, input.fields.front(),
+                                                    input.attrs.transparent->span, error_bounds)));
   } else if (source) {
-    insert_source_bound(error_bounds, *source);
-    TokenStream option_step;
-    if (type_is_option(*source->ty))
-      quote(option_step, source->member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
-    const Span s = source_span(*source);
-    TokenStream value;
-    quote(value, s, MISHAPKIT_TEMPLATE("#self. #member #option_step .as_dyn_error()"),
-          {{"self", single(generated_name("self", s, host))},
-           {"member", tokens_of(source->member)},
-           {"option_step", option_step}});
-    quote(source_body, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
-          {{"value", value}});
+    methods.append(source_method(source_value(self, *source, error_bounds)));
   }
-  TokenStream methods;
-  if (!source_body.empty()) methods.append(source_method(source_body));
 
-  // provide()
   if (const ast::Field* bt = backtrace_field(input)) {
     const TokenStream request = single(make_ident("request", kCallSite));
-    const TokenStream bt_member = tokens_of(bt->member);
-    TokenStream own;
-    if (type_is_option(*bt->ty)) {
-      TokenStream provide;
-      provide_ref(provide, request, single(make_ident("backtrace", kCallSite)));
-      quote(own, kCallSite,
-            MISHAPKIT_TEMPLATE(
-                "if let ::core::option::Option::Some(backtrace) = &self. #member { #provide }"),
-            {{"member", bt_member}, {"provide", provide}});
-    } else {
-      TokenStream value;
-      quote(value, kCallSite, MISHAPKIT_TEMPLATE("&self. #member"), {{"member", bt_member}});
-      provide_ref(own, request, value);
-    }
     TokenStream body;
     if (source) {
       body.append(use_provide());
-      const Span s = source->member.span();
-      const TokenStream self_var = single(generated_name("self", s, host));
-      const TokenStream src_member = tokens_of(source->member);
-      if (type_is_option(*source->ty)) {
-        const TokenStream source_var = single(generated_name("source", s, host));
-        quote(body, s,
-              MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = &#self. #member "
-                                 "{ #source.mishapkit_provide(#request); }"),
-              {{"source", source_var},
-               {"self", self_var},
-               {"member", src_member},
-               {"request", request}});
-      } else {
-        quote(body, s, MISHAPKIT_TEMPLATE("#self. #member .mishapkit_provide(#request);"),
-              {{"self", self_var}, {"member", src_member}, {"request", request}});
-      }
-      // A source that is its own backtrace provides it through forwarding.
-      if (source->member != bt->member) body.append(own);
-    } else {
-      body.append(own);
+      body.append(forward_provide(self, *source, source->member.span(), request, host));
     }
+    // A source that is its own backtrace provides it through forwarding.
+    if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
     methods.append(provide_method(request, body));
   }
 
-  // Display
-  TokenStream display_body;
-  SortedSet<std::pair<size_t, attr::Trait>> display_traits;
-  if (input.attrs.transparent && !input.fields.empty()) {
-    display_traits.insert({0, attr::Trait::Display});
-    quote(display_body, kCallSite,
-          MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(&self. #member, __formatter)"),
-          {{"member", tokens_of(input.fields.front().member)}});
-  } else if (input.attrs.display) {
-    const attr::Display& d = *input.attrs.display;
-    display_traits = d.field_traits;
-    TokenStream message;
-    attr::emit(d, message);
-    quote(display_body, kCallSite,
-          MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] let Self #pat "
-                             "= self; #message"),
-          {{"use_as_display", use_as_display(d.uses_display_helper)},
-           {"pat", fields_pat(input.fields)},
-           {"message", message}});
-  }
   TokenStream display_impl;
-  if (!display_body.empty()) {
+  const Message m = message(input.attrs, input.fields, self);
+  if (!m.expr.empty()) {
+    TokenStream body;
+    if (m.binds_fields) {
+      quote(body, kCallSite,
+            MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] "
+                               "let Self #pat = self; #message"),
+            {{"use_as_display", use_as_display(m.uses_display_helper)},
+             {"pat", fields_pat(input.fields)},
+             {"message", m.expr}});
+    } else {
+      body = m.expr;
+    }
     InferredBounds display_bounds;
-    insert_display_bounds(display_bounds, input.fields, display_traits);
+    insert_display_bounds(display_bounds, input.fields, m.traits);
     TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
               "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
               "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
-          {{"body", display_body}});
+          {{"body", body}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
-  // From
   TokenStream from_impl;
   if (const ast::Field* from = from_field(input)) {
     emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
   }
-
-  insert_self_bounds(error_bounds, *input.generics);
-  TokenStream out;
-  emit_error_impl(out, p, error_bounds, methods);
-  out.append(display_impl);
-  out.append(from_impl);
-  return out;
+  return finish(p, error_bounds, methods, display_impl, from_impl);
 }
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   const ImplHeader p = impl_header(input.ident, *input.generics, host);
-  const TokenStream private_tok = private_mod();
   InferredBounds error_bounds;
-
-  auto variant_path = [&](const ast::Variant& v) {
-    TokenStream path;
-    quote(path, kCallSite, MISHAPKIT_TEMPLATE("#ty :: #variant"),
-          {{"ty", p.ty}, {"variant", single(v.ident)}});
-    return path;
-  };
-
   TokenStream methods;
 
-  // source()
   if (has_source(input)) {
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      const TokenStream vpath = variant_path(v);
-      const ast::Field* source = source_field(v);
-      if (v.attrs.transparent && !v.fields.empty()) {
-        const ast::Field& only = v.fields.front();
-        if (only.mentions_type_param) error_bounds.insert(tokens_of(*only.ty), error_trait(false));
-        const Span s = v.attrs.transparent->span;
-        TokenStream forward;
-        quote(
-            forward, s,
-            MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#transparent.as_dyn_error())"),
-            {{"private", private_tok},
-             {"transparent", single(generated_name("transparent", s, host))}});
-        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #forward,"),
-              {{"vpath", vpath}, {"member", tokens_of(only.member)}, {"forward", forward}});
-      } else if (source) {
-        insert_source_bound(error_bounds, *source);
-        TokenStream value = single(make_ident("source", kCallSite));
-        if (type_is_option(*source->ty))
-          quote(value, source->member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
-        quote(value, source_span(*source), MISHAPKIT_TEMPLATE(".as_dyn_error()"));
-        quote(arms, kCallSite,
-              MISHAPKIT_TEMPLATE(
-                  "#vpath { #member: source, ..} => ::core::option::Option::Some(#value),"),
-              {{"vpath", vpath}, {"member", tokens_of(source->member)}, {"value", value}});
-      } else {
-        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => ::core::option::Option::None,"),
-              {{"vpath", vpath}});
-      }
+      source_arm(arms, variant_path(p, v), v, error_bounds, host);
     }
-    TokenStream body;
-    quote(body, kCallSite, MISHAPKIT_TEMPLATE("#[allow(deprecated)] match self { #arms }"),
-          {{"arms", arms}});
-    methods.append(source_method(body));
+    methods.append(source_method(match_self(arms)));
   }
 
-  // provide()
   if (has_backtrace(input)) {
     const TokenStream request = single(make_ident("request", kCallSite));
-    const TokenStream bound = single(make_ident("source", kCallSite));
-    const TokenStream backtrace_var = single(make_ident("backtrace", kCallSite));
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      const TokenStream vpath = variant_path(v);
-      const ast::Field* bt = backtrace_field(v);
-      const ast::Field* source = source_field(v);
-      if (!bt) {
-        quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => {}"), {{"vpath", vpath}});
-        continue;
-      }
-      TokenStream own;
-      if (type_is_option(*bt->ty)) {
-        TokenStream provide;
-        provide_ref(provide, request, backtrace_var);
-        quote(own, kCallSite,
-              MISHAPKIT_TEMPLATE(
-                  "if let ::core::option::Option::Some(backtrace) = backtrace { #provide }"),
-              {{"provide", provide}});
-      } else {
-        provide_ref(own, request, backtrace_var);
-      }
-      auto forwarding = [&](Span x) {
-        TokenStream fwd;
-        if (type_is_option(*source->ty)) {
-          quote(fwd, x,
-                MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = #bound "
-                                   "{ #source.mishapkit_provide(#request); }"),
-                {{"source", single(generated_name("source", x, host))},
-                 {"bound", bound},
-                 {"request", request}});
-        } else {
-          quote(fwd, x, MISHAPKIT_TEMPLATE("#bound .mishapkit_provide(#request);"),
-                {{"bound", bound}, {"request", request}});
-        }
-        return fwd;
-      };
-      const TokenStream bt_member = tokens_of(bt->member);
-      if (source && bt->attrs.backtrace == nullptr) {
-        quote(arms, kCallSite,
-              MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, #src_member: source, ..} => "
-                                 "{ #use_provide #forward #own }"),
-              {{"vpath", vpath},
-               {"bt_member", bt_member},
-               {"src_member", tokens_of(source->member)},
-               {"use_provide", use_provide()},
-               {"forward", forwarding(source->member.span())},
-               {"own", own}});
-      } else if (source && source->member == bt->member) {
-        quote(arms, kCallSite,
-              MISHAPKIT_TEMPLATE("#vpath { #bt_member: source, ..} => { #use_provide #forward }"),
-              {{"vpath", vpath},
-               {"bt_member", bt_member},
-               {"use_provide", use_provide()},
-               {"forward", forwarding(bt->member.span())}});
-      } else {
-        quote(arms, kCallSite,
-              MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, ..} => { #own }"),
-              {{"vpath", vpath}, {"bt_member", bt_member}, {"own", own}});
-      }
+      provide_arm(arms, variant_path(p, v), v, request, host);
     }
-    TokenStream body;
-    quote(body, kCallSite, MISHAPKIT_TEMPLATE("#[allow(deprecated)] match self { #arms }"),
-          {{"arms", arms}});
-    methods.append(provide_method(request, body));
+    methods.append(provide_method(request, match_self(arms)));
   }
 
-  // Display
   TokenStream display_impl;
   if (has_display(input)) {
     bool helper = false;
     InferredBounds display_bounds;
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      SortedSet<std::pair<size_t, attr::Trait>> traits;
-      TokenStream expr;
-      bool in_block = false;
-      if (v.attrs.display) {
-        const attr::Display& d = *v.attrs.display;
-        helper = helper || d.uses_display_helper;
-        traits = d.field_traits;
-        attr::emit(d, expr);
-        // The recursion marker is an item: it needs a block around it.
-        in_block = d.displays_self;
-      } else if (v.attrs.fmt) {
-        TokenStream locals;
-        for (const ast::Field& f : v.fields) {
-          locals.push(local_name(f));
-          append_punct(locals, ',', Spacing::Alone, kCallSite);
-        }
-        TokenStream path;
-        print(v.attrs.fmt->path, path);
-        quote(expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals __formatter)"),
-              {{"path", path}, {"locals", locals}});
-      } else if (v.attrs.transparent && !v.fields.empty()) {
-        traits.insert({0, attr::Trait::Display});
-        quote(expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#local, __formatter)"),
-              {{"local", single(local_name(v.fields.front()))}});
-      }
-      insert_display_bounds(display_bounds, v.fields, traits);
-      const Template& arm = in_block ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
-                                     : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
-      quote(arms, kCallSite, arm,
-            {{"vpath", variant_path(v)}, {"pat", fields_pat(v.fields)}, {"expr", expr}});
+      helper = display_arm(arms, variant_path(p, v), v, display_bounds) || helper;
     }
     TokenStream deref;
     if (input.variants.empty()) append_punct(deref, '*', Spacing::Alone, kCallSite);
@@ -517,20 +556,13 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
-  // From
   TokenStream from_impls;
   for (const ast::Variant& v : input.variants) {
     if (const ast::Field* from = from_field(v)) {
-      emit_from_impl(from_impls, p, variant_path(v), *from, distinct_backtrace_field(v), host);
+      emit_from_impl(from_impls, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
     }
   }
-
-  insert_self_bounds(error_bounds, *input.generics);
-  TokenStream out;
-  emit_error_impl(out, p, error_bounds, methods);
-  out.append(display_impl);
-  out.append(from_impls);
-  return out;
+  return finish(p, error_bounds, methods, display_impl, from_impls);
 }
 
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
