@@ -14,6 +14,7 @@
 #include "lib.h"
 #include "platform/bridge.h"
 #include "platform/lexer.h"
+#include "token_text.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/lexer.h"
 #include "platform/rust_lexical.h"
+#include "token_text.h"
 
 namespace {
 

@@ -316,9 +316,9 @@ void emit(const Display& d, TokenStream& out) {
   TokenStream names;
   for (const auto& [name, value] : d.match_bindings) {
     values.append(value);
-    append_punct(values, ',', Spacing::Alone, cs);
+    values.push(make_punct(',', Spacing::Alone, cs));
     names.push(name);
-    append_punct(names, ',', Spacing::Alone, cs);
+    names.push(make_punct(',', Spacing::Alone, cs));
   }
   quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
         {{"values", values}, {"names", names}, {"write", write}});

@@ -326,7 +326,7 @@ Message message(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
     TokenStream locals;
     for (const ast::Field& f : fields) {
       locals.push(local_name(f));
-      append_punct(locals, ',', Spacing::Alone, kCallSite);
+      locals.push(make_punct(',', Spacing::Alone, kCallSite));
     }
     TokenStream path;
     print(attrs.fmt->path, path);
@@ -544,7 +544,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       helper = display_arm(arms, variant_path(p, v), v, display_bounds) || helper;
     }
     TokenStream deref;
-    if (input.variants.empty()) append_punct(deref, '*', Spacing::Alone, kCallSite);
+    if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
     TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
@@ -611,7 +611,7 @@ TokenStream unoptional_type(const Type& ty) {
 TokenStream fields_pat(const std::vector<ast::Field>& fields) {
   TokenStream inner;
   for (const ast::Field& f : fields) {
-    if (!inner.empty()) append_punct(inner, ',', Spacing::Alone, kCallSite);
+    if (!inner.empty()) inner.push(make_punct(',', Spacing::Alone, kCallSite));
     inner.push(local_name(f));
   }
   bool tuple = !fields.empty() && !fields.front().member.is_named();

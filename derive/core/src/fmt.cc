@@ -117,7 +117,8 @@ Result<FmtArguments> try_explicit_named_args(Cursor& input) {
     } else {
       positional = input;
     }
-    // Values are skipped by the scanner alone: is_parser_full() is false.
+    // The parser has no expression grammar: values are skipped by the
+    // scanner alone.
     MISHAPKIT_TRY(scan_expr(input));
     if (positional && !out.first_positional) out.first_positional = between(*positional, input);
   }
@@ -137,10 +138,6 @@ FmtArguments fallback_explicit_named_args(Cursor& input) {
   }
   return out;
 }
-
-// Our parser has no expression grammar, so it cannot read one complete
-// expression (it would keep `{ trait Trait {} }` as unread tokens).
-bool is_parser_full() { return false; }
 
 TokenStream between(const Cursor& begin, const Cursor& end) {
   const TokenStream& ts = begin.stream();

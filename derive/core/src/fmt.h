@@ -46,8 +46,6 @@ Result<FmtArguments> try_explicit_named_args(Cursor& input);
 // Picks out `, name =` token tree by token tree; finds no positional
 // argument.
 FmtArguments fallback_explicit_named_args(Cursor& input);
-// Whether the syntax parser reads the full expression grammar.
-bool is_parser_full();
 // The token trees from `begin` to `end`, two positions in one stream.
 TokenStream between(const Cursor& begin, const Cursor& end);
 

@@ -41,12 +41,6 @@ std::string MemberUnraw::display() const {
   return named_ ? ident_.unraw() : std::to_string(index_);
 }
 
-size_t MemberUnraw::hash() const {
-  // No tag for the alternative: equal members must hash alike, and a name
-  // never equals a position anyway.
-  return named_ ? std::hash<std::string>{}(ident_.unraw()) : static_cast<size_t>(index_);
-}
-
 void MemberUnraw::emit(TokenStream& out) const {
   if (named_) {
     out.push(ident_.to_local());

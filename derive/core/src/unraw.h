@@ -21,7 +21,6 @@ class IdentUnraw {
   static Result<IdentUnraw> parse(Cursor& c);
 
   const Token& token() const { return token_; }
-  void set_span(Span s) { token_.span = s; }
   // A token that generated code may bind or reference: the name without
   // `r#`, or `r#name` with the call-site span for a reserved word.
   Token to_local() const;
@@ -54,7 +53,6 @@ class MemberUnraw {
   std::string display() const;
   // Named members only: text as written equals `s`.
   bool written_as(std::string_view s) const { return named_ && ident_.written_as(s); }
-  size_t hash() const;
   // The local name (named) or an unsuffixed integer literal (unnamed).
   void emit(TokenStream& out) const;
 
@@ -69,10 +67,6 @@ class MemberUnraw {
   IdentUnraw ident_;
   uint32_t index_;
   Span span_;
-};
-
-struct MemberUnrawHash {
-  size_t operator()(const MemberUnraw& m) const { return m.hash(); }
 };
 
 }  // namespace mishapkit

@@ -10,6 +10,7 @@
 #include "platform/builder.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
+#include "token_text.h"
 
 namespace mishapkit {
 namespace {

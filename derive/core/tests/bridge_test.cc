@@ -1,4 +1,5 @@
 #include "platform/bridge.h"
+#include "token_text.h"
 
 #include <gtest/gtest.h>
 

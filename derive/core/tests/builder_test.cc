@@ -1,5 +1,6 @@
 #include "platform/builder.h"
 #include "platform/rust_lexical.h"
+#include "token_text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,58 +120,6 @@ TEST(QuoteTest, TemplateThatDoesNotLexIsAProgrammingError) {
   } catch (const std::logic_error& e) {
     EXPECT_NE(std::string(e.what()).find("does not lex"), std::string::npos) << e.what();
   }
-}
-
-TEST(AppendTest, SingleTokenHelpers) {
-  const Span s{7};
-  TokenStream out;
-  append_ident(out, "path", s);
-  append_ident(out, "r#type", s);
-  append_puncts(out, "::", s);
-  append_puncts(out, "=>", s);
-  append_punct(out, '!', Spacing::Joint, s);
-  append_lifetime(out, "a", s);
-  append_lifetime(out, "'_request", s);
-  append_string_literal(out, "say \"hi\" \\ \n", s);
-  append_int_literal(out, 0, s);
-  append_int_literal(out, 18446744073709551615u, s);
-  EXPECT_EQ(to_string(out),
-            "path r#type :: => !'a '_request \"say \\\"hi\\\" \\\\ \\n\" 0 18446744073709551615");
-  ASSERT_EQ(out.size(), 14u);
-  EXPECT_TRUE(out[1].raw);
-  EXPECT_EQ(out[1].text, "type");
-  EXPECT_EQ(out[2].spacing, Spacing::Joint);
-  EXPECT_EQ(out[3].spacing, Spacing::Alone);
-  EXPECT_EQ(out[7].spacing, Spacing::Joint);  // lifetime's `'`
-  EXPECT_EQ(out[9].text, "'");
-  EXPECT_EQ(out[10].text, "_request");
-  for (const Token& t : out.tokens) EXPECT_EQ(t.span, s);
-  EXPECT_EQ(string_literal_value(out[11].text), "say \"hi\" \\ \n");
-}
-
-// The text-direction controls are written as escapes, every other
-// character as itself; the literal's value is always the text given.
-TEST(StringLiteralTextTest, EscapesTextDirectionControls) {
-  struct Case {
-    std::string value;
-    const char* literal;
-  };
-  const Case cases[] = {
-      {"x \u202e y", R"("x \u{202e} y")"},
-      {"\u202a\u202b\u202c\u202d\u202e", R"("\u{202a}\u{202b}\u{202c}\u{202d}\u{202e}")"},
-      {"\u2066\u2067\u2068\u2069", R"("\u{2066}\u{2067}\u{2068}\u{2069}")"},
-      {"\u202e\u202e{", R"("\u{202e}\u{202e}{")"},
-      // Their neighbours, and characters sharing their first bytes, pass.
-      {"\u2029\u202f\u2065\u206a\u20ac\u00e9", "\"\u2029\u202f\u2065\u206a\u20ac\u00e9\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.literal);
-    const std::string literal = string_literal_text(c.value);
-    EXPECT_EQ(literal, c.literal);
-    EXPECT_EQ(string_literal_value(literal), c.value);
-  }
-  // A cut-off sequence at the end is copied as it is.
-  EXPECT_EQ(string_literal_text("a\xe2\x80"), "\"a\xe2\x80\"");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "model_fixture.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
+#include "token_text.h"
 
 namespace mishapkit {
 namespace {

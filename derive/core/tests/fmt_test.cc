@@ -119,8 +119,6 @@ TEST(FmtTest, BetweenTakesAWholeTreeWhenTheEndIsInsideIt) {
   EXPECT_TRUE(between(after, after).empty());
 }
 
-TEST(FmtTest, ParserReadsNoFullExpressions) { EXPECT_FALSE(is_parser_full()); }
-
 const char* trait_name(attr::Trait t) {
   static const char* const kNames[] = {"Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
                                        "Pointer", "Binary",  "LowerExp", "UpperExp"};

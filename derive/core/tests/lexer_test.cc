@@ -1,5 +1,6 @@
 #include "platform/lexer.h"
 #include "platform/rust_lexical.h"
+#include "token_text.h"
 
 #include <gtest/gtest.h>
 

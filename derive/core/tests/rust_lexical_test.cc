@@ -52,5 +52,33 @@ TEST(RustLexicalTest, NumberLiteralsByTheirText) {
   }
 }
 
+// The text-direction controls are written as escapes, every other
+// character as itself; the literal's value is always the text given.
+TEST(StringLiteralTextTest, EscapesTextDirectionControls) {
+  struct Case {
+    std::string value;
+    const char* literal;
+  };
+  const Case cases[] = {
+      {"x \u202e y", R"("x \u{202e} y")"},
+      {"\u202a\u202b\u202c\u202d\u202e", R"("\u{202a}\u{202b}\u{202c}\u{202d}\u{202e}")"},
+      {"\u2066\u2067\u2068\u2069", R"("\u{2066}\u{2067}\u{2068}\u{2069}")"},
+      {"\u202e\u202e{", R"("\u{202e}\u{202e}{")"},
+      // Their neighbours, and characters sharing their first bytes, pass.
+      {"\u2029\u202f\u2065\u206a\u20ac\u00e9", "\"\u2029\u202f\u2065\u206a\u20ac\u00e9\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const std::string literal = string_literal_text(c.value);
+    EXPECT_EQ(literal, c.literal);
+    EXPECT_EQ(string_literal_value(literal), c.value);
+  }
+  // Quotes, backslashes and control characters are escaped.
+  EXPECT_EQ(string_literal_text("say \"hi\" \\ \n"), R"("say \"hi\" \\ \n")");
+  EXPECT_EQ(string_literal_value(string_literal_text("say \"hi\" \\ \n")), "say \"hi\" \\ \n");
+  // A cut-off sequence at the end is copied as it is.
+  EXPECT_EQ(string_literal_text("a\xe2\x80"), "\"a\xe2\x80\"");
+}
+
 }  // namespace
 }  // namespace mishapkit

@@ -1,4 +1,5 @@
 #include "platform/tokens.h"
+#include "token_text.h"
 
 #include <gtest/gtest.h>
 

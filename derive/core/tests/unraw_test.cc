@@ -4,7 +4,6 @@
 
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/parser.h"
@@ -51,11 +50,8 @@ TEST(IdentUnrawTest, ComparesOrdersAndHashesWithoutRawPrefixOrSpan) {
     MemberUnraw mb = MemberUnraw::named(b);
     EXPECT_EQ(ma == mb, c.equal);
     if (c.equal) {
-      EXPECT_EQ(ma.hash(), mb.hash());
       EXPECT_EQ(ma.display(), mb.display());
     }
-    std::unordered_set<MemberUnraw, MemberUnrawHash> keys = {ma, mb};
-    EXPECT_EQ(keys.size(), c.equal ? 1u : 2u);
   }
 }
 
@@ -125,26 +121,16 @@ TEST(IdentUnrawTest, ToLocalGivesABindableName) {
   }
 }
 
-TEST(IdentUnrawTest, SetSpanKeepsTheText) {
-  IdentUnraw id = ident("r#path", 1);
-  id.set_span(S(9));
-  EXPECT_EQ(id.token().span, S(9));
-  EXPECT_EQ(id.token().spelling(), "r#path");
-  EXPECT_EQ(id.to_local().span, S(9));
-}
-
 TEST(MemberUnrawTest, UnnamedMembersCompareByPositionOnly) {
   MemberUnraw a = MemberUnraw::unnamed(2, S(3));
   MemberUnraw b = MemberUnraw::unnamed(2, S(4));
   EXPECT_TRUE(a == b);
-  EXPECT_EQ(a.hash(), b.hash());
   EXPECT_EQ(a.display(), "2");
   EXPECT_EQ(a.span(), S(3));
   EXPECT_EQ(b.span(), S(4));
   EXPECT_FALSE(a.written_as("2"));
   EXPECT_TRUE(a != MemberUnraw::unnamed(3, S(3)));
-  std::unordered_set<MemberUnraw, MemberUnrawHash> keys = {a, b, MemberUnraw::unnamed(0, S(5))};
-  EXPECT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(a != MemberUnraw::unnamed(0, S(5)));
 
   // Each is written as the plain literal with its own span.
   for (const MemberUnraw& m : {a, b}) {
@@ -165,8 +151,6 @@ TEST(MemberUnrawTest, NamedNeverEqualsUnnamed) {
     MemberUnraw name = MemberUnraw::named(IdentUnraw(make_ident(text, S(1))));
     EXPECT_FALSE(position == name);
     EXPECT_FALSE(name == position);
-    std::unordered_set<MemberUnraw, MemberUnrawHash> keys = {position, name};
-    EXPECT_EQ(keys.size(), 2u);
   }
 }
 

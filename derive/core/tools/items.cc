@@ -1,4 +1,5 @@
 #include "items.h"
+#include "token_text.h"
 
 #include "lib.h"
 

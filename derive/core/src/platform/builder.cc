@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/lexer.h"
-#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 
@@ -69,38 +68,6 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
       }
     }
   }
-}
-
-void append_ident(TokenStream& out, std::string_view name, Span span) {
-  if (name.substr(0, 2) == "r#") {
-    out.push(make_ident(name.substr(2), span, /*raw=*/true));
-  } else {
-    out.push(make_ident(name, span));
-  }
-}
-
-void append_punct(TokenStream& out, char c, Spacing spacing, Span span) {
-  out.push(make_punct(c, spacing, span));
-}
-
-void append_puncts(TokenStream& out, std::string_view marks, Span span) {
-  for (size_t i = 0; i < marks.size(); ++i) {
-    out.push(make_punct(marks[i], i + 1 < marks.size() ? Spacing::Joint : Spacing::Alone, span));
-  }
-}
-
-void append_lifetime(TokenStream& out, std::string_view name, Span span) {
-  if (!name.empty() && name[0] == '\'') name.remove_prefix(1);
-  out.push(make_punct('\'', Spacing::Joint, span));
-  append_ident(out, name, span);
-}
-
-void append_string_literal(TokenStream& out, std::string_view value, Span span) {
-  out.push(make_literal(string_literal_text(value), span));
-}
-
-void append_int_literal(TokenStream& out, uint64_t value, Span span) {
-  out.push(make_literal(std::to_string(value), span));
 }
 
 }  // namespace mishapkit

@@ -9,7 +9,6 @@
 // reports as an internal error.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -50,16 +49,5 @@ void quote(TokenStream& out, Span span, std::string_view tmpl,
     static const ::mishapkit::Template mishapkit_template_{(text)}; \
     return mishapkit_template_;                                     \
   }())
-
-// Single tokens.
-void append_ident(TokenStream& out, std::string_view name, Span span);
-void append_punct(TokenStream& out, char c, Spacing spacing, Span span);
-// `::`, `->`, `=>`: every mark but the last joint.
-void append_puncts(TokenStream& out, std::string_view marks, Span span);
-// `'name` as a joint `'` and an identifier.
-void append_lifetime(TokenStream& out, std::string_view name, Span span);
-// A plain string literal of `value`, escaped as Rust requires.
-void append_string_literal(TokenStream& out, std::string_view value, Span span);
-void append_int_literal(TokenStream& out, uint64_t value, Span span);
 
 }  // namespace mishapkit

@@ -1088,20 +1088,6 @@ bool peek_literal_expr(const Cursor& c) {
   return c.peek_punct('-') && next && next->is_literal();
 }
 
-Result<uint32_t> parse_literal(Cursor& c) {
-  if (!peek_literal_expr(c)) return c.expected("literal");
-  uint32_t first = c.peek_index();
-  skip_const_arg(c);
-  return first;
-}
-
-Result<uint32_t> parse_lifetime(Cursor& c) {
-  if (!c.peek_lifetime()) return c.expected("lifetime");
-  uint32_t first = c.advance();
-  c.advance();
-  return first;
-}
-
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   std::vector<Attribute> out;
   while (c.peek_punct('#')) {

@@ -157,11 +157,6 @@ Result<Generics> parse_generics(Cursor& c);  // without the where clause
 // Nothing unless the next token is `where`; predicates run up to a brace
 // group, a `;` or the end of the scope.
 Result<std::optional<WhereClause>> parse_where_clause(Cursor& c);
-// `'name`: returns the index of the `'`.
-Result<uint32_t> parse_lifetime(Cursor& c);
-// A literal token, `true`, `false`, or `-` directly followed by a literal:
-// returns the index of its first token.
-Result<uint32_t> parse_literal(Cursor& c);
 // Whether a literal, `true`, `false` or `-` before any literal comes next
 // (the compiler's parser reads `-"a"` as a negated literal too; its type
 // check refuses it).

@@ -8,9 +8,7 @@ namespace mishapkit {
 
 void print(const TokenRange& r, TokenStream& out);
 inline void print(const Type& t, TokenStream& out) { print(t.tokens, out); }
-inline void print(const Path& p, TokenStream& out) { print(p.tokens, out); }
 inline void print(const ExprPath& p, TokenStream& out) { print(p.tokens, out); }
-inline void print(const Attribute& a, TokenStream& out) { print(a.tokens, out); }
 void print(const DeriveInput& d, TokenStream& out);
 
 // Generics split for an implementation. Each prints nothing when there are

@@ -109,16 +109,10 @@ struct TokenStream {
 std::string to_string(const TokenStream& ts);
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
 
-// A readable multi-line rendering for the expansion tool and golden files:
-// the joining of to_string, with line breaks after `;`, after an attribute
-// and around brace contents (indented by four; a closing brace ends its
-// line unless `,` `;` `)` `.` `?` or `else` follows), all outside
-// parentheses and brackets. Deterministic; no attempt at formatter output.
-std::string to_source(const TokenStream& ts);
-
-// One line per token, for tests and the expansion tool, indented two spaces
-// per group depth: `Ident r#x @3`, `Punct : Joint @4`, `Literal "a" @5`,
-// `Open Brace @6 open@7 close@8` (whole, open and close spans), `Close Brace @6`.
-std::string dump(const TokenStream& ts);
+// A delimiter's opening and closing characters; 0 for an invisible group.
+char open_char(Delimiter d);
+char close_char(Delimiter d);
+// A leaf's text as written (`r#` included); empty for group tokens.
+std::string leaf_text(const Token& t);
 
 }  // namespace mishapkit
