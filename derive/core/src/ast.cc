@@ -12,39 +12,29 @@ Result<Input> Input::from_syntax(const DeriveInput& input, SpanHost& host) {
   Input out;
   switch (input.kind) {
     case DeriveInput::Kind::Struct: {
-      auto s = Struct::from_syntax(input, host);
-      MISHAPKIT_TRY(s);
       out.kind = Kind::Struct;
-      out.structure = std::move(s).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(out.structure, Struct::from_syntax(input, host));
       return out;
     }
     case DeriveInput::Kind::Enum: {
-      auto e = Enum::from_syntax(input, host);
-      MISHAPKIT_TRY(e);
       out.kind = Kind::Enum;
-      out.enumeration = std::move(e).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(out.enumeration, Enum::from_syntax(input, host));
       return out;
     }
     case DeriveInput::Kind::Union:
       break;
   }
   // Not even the attributes are read: a malformed one must not hide this.
-  return error_spanning(*input.tokens.stream, input.tokens.begin, input.tokens.end,
-                        "union as errors are not supported");
+  return error_spanning(input.tokens, "union as errors are not supported");
 }
 
 Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
-  auto attrs = attr::get(input.attrs, host);
-  MISHAPKIT_TRY(attrs);
-  ParamsInScope scope(input.generics);
-  auto fields = Field::multiple_from_syntax(input.fields, scope, host);
-  MISHAPKIT_TRY(fields);
-
   Struct out;
-  out.attrs = std::move(attrs).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(input.attrs, host));
+  ParamsInScope scope(input.generics);
+  MISHAPKIT_ASSIGN_OR_RETURN(out.fields, Field::multiple_from_syntax(input.fields, scope, host));
   out.ident = (*input.tokens.stream)[input.ident];
   out.generics = &input.generics;
-  out.fields = std::move(fields).value();
   // After every field's attributes have been read, so errors keep source
   // order.
   if (out.attrs.display) {
@@ -55,19 +45,15 @@ Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
 }
 
 Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
-  auto attrs = attr::get(input.attrs, host);
-  MISHAPKIT_TRY(attrs);
-  ParamsInScope scope(input.generics);
-
   Enum out;
-  out.attrs = std::move(attrs).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(input.attrs, host));
+  ParamsInScope scope(input.generics);
   out.ident = (*input.tokens.stream)[input.ident];
   out.generics = &input.generics;
   out.variants.reserve(input.variants.size());
   for (const mishapkit::Variant& node : input.variants) {
-    auto variant = Variant::from_syntax(node, scope, host);
-    MISHAPKIT_TRY(variant);
-    Variant& v = out.variants.emplace_back(std::move(variant).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Variant variant, Variant::from_syntax(node, scope, host));
+    Variant& v = out.variants.emplace_back(std::move(variant));
     // The three forms of a message go together: a variant with any one of
     // them keeps its own and takes none from the enum.
     if (!v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
@@ -87,16 +73,11 @@ Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
 
 Result<Variant> Variant::from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
                                      SpanHost& host) {
-  auto attrs = attr::get(node.attrs, host);
-  MISHAPKIT_TRY(attrs);
-  auto fields = Field::multiple_from_syntax(node.fields, scope, host);
-  MISHAPKIT_TRY(fields);
-
   Variant out;
   out.node = &node;
-  out.attrs = std::move(attrs).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(node.attrs, host));
+  MISHAPKIT_ASSIGN_OR_RETURN(out.fields, Field::multiple_from_syntax(node.fields, scope, host));
   out.ident = (*node.tokens.stream)[node.ident];
-  out.fields = std::move(fields).value();
   return out;
 }
 
@@ -105,24 +86,22 @@ Result<std::vector<Field>> Field::multiple_from_syntax(const Fields& fields,
   std::vector<Field> out;
   out.reserve(fields.fields.size());
   for (size_t i = 0; i < fields.fields.size(); ++i) {
-    auto field = Field::from_syntax(static_cast<uint32_t>(i), fields.fields[i], scope, host);
-    MISHAPKIT_TRY(field);
-    out.push_back(std::move(field).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(
+        Field field, Field::from_syntax(static_cast<uint32_t>(i), fields.fields[i], scope, host));
+    out.push_back(std::move(field));
   }
   return out;
 }
 
 Result<Field> Field::from_syntax(uint32_t index, const mishapkit::Field& node,
                                  const ParamsInScope& scope, SpanHost& host) {
-  auto attrs = attr::get(node.attrs, host);
-  MISHAPKIT_TRY(attrs);
+  MISHAPKIT_ASSIGN_OR_RETURN(attr::Attrs attrs, attr::get(node.attrs, host));
   // A tuple field's member points at the call site, not at the field: the
   // generated `self.0` has no written name to point at.
   MemberUnraw member = node.ident
                            ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
                            : MemberUnraw::unnamed(index, Span::call_site());
-  return Field{&node, std::move(attrs).value(), std::move(member), &node.ty,
-               scope.intersects(node.ty)};
+  return Field{&node, std::move(attrs), std::move(member), &node.ty, scope.intersects(node.ty)};
 }
 
 namespace {

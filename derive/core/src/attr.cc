@@ -16,10 +16,6 @@ namespace mishapkit {
 namespace attr {
 namespace {
 
-Diagnostic spanning(const Attribute& a, std::string text) {
-  return error_spanning(*a.tokens.stream, a.tokens.begin, a.tokens.end, std::move(text));
-}
-
 // Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not
 // messages.
 bool is_string_literal(const Token& t) {
@@ -104,8 +100,7 @@ bool starts_expression_after(const Token& t, bool closes_generics) {
 Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
   const TokenStream& ts = *a.tokens.stream;
   if (a.meta == Attribute::Meta::Path) {
-    const TokenRange& p = a.path.tokens;
-    return error_spanning(*p.stream, p.begin, p.end,
+    return error_spanning(a.path.tokens,
                           "expected attribute arguments in parentheses: #[error(...)]");
   }
   if (a.meta == Attribute::Meta::NameValue) {
@@ -128,20 +123,21 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     Cursor after = c;
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
-      Result<TokenStream> args = parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals);
-      MISHAPKIT_TRY(args);
-      d.args = std::move(args).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(d.args,
+                                 parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals));
     }
     d.needs_formatting = !d.args.empty();
-    if (attrs.display) return spanning(a, "only one #[error(...)] attribute is allowed");
+    if (attrs.display)
+      return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     attrs.display = std::move(d);
     return Status();
   }
 
   if (c.peek_keyword("transparent")) {
     Span span = ts[c.advance()].span;
-    if (attrs.transparent) return spanning(a, "duplicate #[error(transparent)] attribute");
-    attrs.transparent = Transparent{&a, span};
+    if (attrs.transparent)
+      return error_spanning(a.tokens, "duplicate #[error(transparent)] attribute");
+    attrs.transparent = Marker{&a, span};
   } else if (c.peek_keyword("fmt")) {
     c.advance();
     if (!c.peek_punct('=')) {
@@ -149,10 +145,9 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
       return error_at(next ? diagnostic_span(*next) : c.end_span(), "expected `=`");
     }
     c.advance();
-    Result<ExprPath> path = parse_expr_path(c);
-    MISHAPKIT_TRY(path);
-    if (attrs.fmt) return spanning(a, "duplicate #[error(fmt = ...)] attribute");
-    attrs.fmt = Fmt{&a, std::move(path).value()};
+    MISHAPKIT_ASSIGN_OR_RETURN(ExprPath path, parse_expr_path(c));
+    if (attrs.fmt) return error_spanning(a.tokens, "duplicate #[error(fmt = ...)] attribute");
+    attrs.fmt = Fmt{&a, std::move(path)};
   } else {
     return error_at(diagnostic_span(*first),
                     "expected one of: string literal, `transparent`, `fmt`");
@@ -194,15 +189,15 @@ Result<Attrs> get(const std::vector<Attribute>& list, SpanHost& host) {
       MISHAPKIT_TRY(parse_error_attribute(attrs, a));
     } else if (a.path_is("source")) {
       MISHAPKIT_TRY(check_bare(a));
-      if (attrs.source) return spanning(a, "duplicate #[source] attribute");
-      attrs.source = SourceMarker{&a, marker_span(a, host)};
+      if (attrs.source) return error_spanning(a.tokens, "duplicate #[source] attribute");
+      attrs.source = Marker{&a, marker_span(a, host)};
     } else if (a.path_is("backtrace")) {
       MISHAPKIT_TRY(check_bare(a));
-      if (attrs.backtrace != nullptr) return spanning(a, "duplicate #[backtrace] attribute");
-      attrs.backtrace = &a;
+      if (attrs.backtrace) return error_spanning(a.tokens, "duplicate #[backtrace] attribute");
+      attrs.backtrace = Marker{&a, marker_span(a, host)};
     } else if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
-      if (attrs.from) return spanning(a, "duplicate #[from] attribute");
-      attrs.from = FromMarker{&a, marker_span(a, host)};
+      if (attrs.from) return error_spanning(a.tokens, "duplicate #[from] attribute");
+      attrs.from = Marker{&a, marker_span(a, host)};
     }
     // Every other attribute belongs to someone else.
   }
@@ -236,10 +231,9 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
       if (kind == NumberKind::Integer) {
         input.advance();
         const Token& literal = ts[input.advance()];
-        Result<uint32_t> n = field_number(literal);
-        MISHAPKIT_TRY(n);
+        MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
         if (tuple_locals) tuple_locals->push_back(out.size());
-        out.push(make_ident("_" + std::to_string(*n), literal.span));
+        out.push(make_ident("_" + std::to_string(n), literal.span));
         expr_start = false;
         continue;
       }

@@ -33,17 +33,11 @@ enum class Trait : uint8_t {
   UpperExp
 };
 
-// `#[source]` or `#[from]`; `span` runs from `#` to `]` where the compiler
-// can join spans, else it is the attribute name's span.
+// An attribute that only marks: `#[source]`, `#[from]`, `#[backtrace]` or
+// `#[error(transparent)]`. `span` is the keyword's for `transparent`; for
+// the others it runs from `#` to `]` where the compiler can join spans, else
+// it is the attribute name's span.
 struct Marker {
-  const Attribute* attr = nullptr;
-  Span span;
-};
-using SourceMarker = Marker;
-using FromMarker = Marker;
-
-// `#[error(transparent)]`; `span` is the keyword's.
-struct Transparent {
   const Attribute* attr = nullptr;
   Span span;
 };
@@ -70,10 +64,10 @@ struct Display {
 
 struct Attrs {
   std::optional<Display> display;
-  std::optional<SourceMarker> source;
-  const Attribute* backtrace = nullptr;
-  std::optional<FromMarker> from;
-  std::optional<Transparent> transparent;
+  std::optional<Marker> source;
+  std::optional<Marker> backtrace;
+  std::optional<Marker> from;
+  std::optional<Marker> transparent;
   std::optional<Fmt> fmt;
 };
 

@@ -397,7 +397,7 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
   const Reach backtrace_local = Reach::through_local(make_ident("backtrace", kCallSite));
   const TokenStream bt_member = tokens_of(bt->member);
   const ast::Field* source = source_field(v);
-  if (source && bt->attrs.backtrace == nullptr) {
+  if (source && !bt->attrs.backtrace) {
     quote(
         arms, kCallSite,
         MISHAPKIT_TEMPLATE("#vpath { #bt_member: backtrace, #src_member: source, ..} => "

@@ -110,10 +110,9 @@ Result<FmtArguments> try_explicit_named_args(Cursor& input) {
 
     std::optional<Cursor> positional;
     if (input.peek_any_ident() && peek_lone_eq(input, 1)) {
-      Result<IdentUnraw> name = IdentUnraw::parse(input);
-      MISHAPKIT_TRY(name);
+      MISHAPKIT_ASSIGN_OR_RETURN(IdentUnraw name, IdentUnraw::parse(input));
       MISHAPKIT_TRY(input.expect_puncts("="));
-      out.names.insert(std::move(name).value());
+      out.names.insert(std::move(name));
     } else {
       positional = input;
     }
@@ -231,7 +230,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
       std::string_view digits = take_int(rest);
       if (!all_named && args.first_positional) {
         const TokenStream& arg = *args.first_positional;
-        return error_spanning(arg, 0, arg.size(),
+        return error_spanning(TokenRange{&arg, 0, arg.size()},
                               std::string("ambiguous reference to positional arguments by "
                                           "number in a ") +
                                   std::string(container) + "; change this to a named argument");

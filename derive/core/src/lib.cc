@@ -69,7 +69,7 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     } else if (deepest > kMaxNesting) {
       // Too deep is the input's fault, reported as at the parser's own limit.
       TokenStream out;
-      render(error_spanning(*in, 0, in->size(), Cursor::kTooDeep), out);
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, Cursor::kTooDeep), out);
       encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);

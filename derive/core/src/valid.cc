@@ -9,39 +9,32 @@
 namespace mishapkit {
 namespace {
 
-Diagnostic spanning(const TokenRange& r, std::string text) {
-  return error_spanning(*r.stream, r.begin, r.end, std::move(text));
-}
-
-Diagnostic spanning(const Attribute* attr, std::string text) {
-  return spanning(attr->tokens, std::move(text));
-}
-
 Status check_non_field_attrs(const attr::Attrs& attrs) {
   if (attrs.from) {
-    return spanning(attrs.from->attr,
-                    "not expected here; the #[from] attribute belongs on a specific field");
+    return error_spanning(attrs.from->attr->tokens,
+                          "not expected here; the #[from] attribute belongs on a specific field");
   }
   if (attrs.source) {
-    return spanning(attrs.source->attr,
-                    "not expected here; the #[source] attribute belongs on a specific field");
+    return error_spanning(attrs.source->attr->tokens,
+                          "not expected here; the #[source] attribute belongs on a specific field");
   }
   if (attrs.backtrace) {
-    return spanning(attrs.backtrace,
-                    "not expected here; the #[backtrace] attribute belongs on a specific field");
+    return error_spanning(
+        attrs.backtrace->attr->tokens,
+        "not expected here; the #[backtrace] attribute belongs on a specific field");
   }
   if (attrs.transparent) {
     if (attrs.display) {
-      return spanning(attrs.display->attr,
-                      "cannot have both #[error(transparent)] and a display attribute");
+      return error_spanning(attrs.display->attr->tokens,
+                            "cannot have both #[error(transparent)] and a display attribute");
     }
     if (attrs.fmt) {
-      return spanning(attrs.fmt->attr,
-                      "cannot have both #[error(transparent)] and #[error(fmt = ...)]");
+      return error_spanning(attrs.fmt->attr->tokens,
+                            "cannot have both #[error(transparent)] and #[error(fmt = ...)]");
     }
   } else if (attrs.display && attrs.fmt) {
-    return spanning(attrs.display->attr,
-                    "cannot have both #[error(fmt = ...)] and a format arguments attribute");
+    return error_spanning(attrs.display->attr->tokens,
+                          "cannot have both #[error(fmt = ...)] and a format arguments attribute");
   }
   return {};
 }
@@ -60,29 +53,32 @@ Status check_field_attrs(const std::vector<ast::Field>& fields) {
   bool has_backtrace = false;
   for (const ast::Field& f : fields) {
     if (f.attrs.from) {
-      if (from) return spanning(f.attrs.from->attr, "duplicate #[from] attribute");
+      if (from) return error_spanning(f.attrs.from->attr->tokens, "duplicate #[from] attribute");
       from = &f;
     }
     if (f.attrs.source) {
-      if (source) return spanning(f.attrs.source->attr, "duplicate #[source] attribute");
+      if (source)
+        return error_spanning(f.attrs.source->attr->tokens, "duplicate #[source] attribute");
       source = &f;
     }
     if (f.attrs.backtrace) {
-      if (backtrace) return spanning(f.attrs.backtrace, "duplicate #[backtrace] attribute");
+      if (backtrace)
+        return error_spanning(f.attrs.backtrace->attr->tokens, "duplicate #[backtrace] attribute");
       backtrace = &f;
       has_backtrace = true;
     }
     if (f.attrs.transparent) {
-      return spanning(f.attrs.transparent->attr,
-                      "#[error(transparent)] needs to go outside the enum or struct, not on an "
-                      "individual field");
+      return error_spanning(
+          f.attrs.transparent->attr->tokens,
+          "#[error(transparent)] needs to go outside the enum or struct, not on an "
+          "individual field");
     }
     if (is_backtrace(f)) has_backtrace = true;
   }
 
   if (from && source && from->member != source->member) {
-    return spanning(from->attrs.from->attr,
-                    "#[from] is only supported on the source field, not any other field");
+    return error_spanning(from->attrs.from->attr->tokens,
+                          "#[from] is only supported on the source field, not any other field");
   }
   if (from) {
     // The From conversion can fill in the source and a captured backtrace,
@@ -94,16 +90,16 @@ Status check_field_attrs(const std::vector<ast::Field>& fields) {
       max_fields = has_backtrace ? 2 : 1;
     }
     if (fields.size() > max_fields) {
-      return spanning(from->attrs.from->attr,
-                      "deriving From requires no fields other than source and backtrace");
+      return error_spanning(from->attrs.from->attr->tokens,
+                            "deriving From requires no fields other than source and backtrace");
     }
   }
   // A field that is the source only by its name is not checked here.
   const ast::Field* marked = source ? source : from;
   if (marked && contains_non_static_lifetime(*marked->ty)) {
-    return spanning(marked->ty->tokens,
-                    "non-static lifetimes are not allowed in the source of an error, because "
-                    "std::error::Error requires the source is dyn Error + 'static");
+    return error_spanning(marked->ty->tokens,
+                          "non-static lifetimes are not allowed in the source of an error, because "
+                          "std::error::Error requires the source is dyn Error + 'static");
   }
   return {};
 }
@@ -112,8 +108,8 @@ Status validate_field(const ast::Field& f) {
   const char* text =
       "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum "
       "variant";
-  if (f.attrs.display) return spanning(f.attrs.display->attr, text);
-  if (f.attrs.fmt) return spanning(f.attrs.fmt->attr, text);
+  if (f.attrs.display) return error_spanning(f.attrs.display->attr->tokens, text);
+  if (f.attrs.fmt) return error_spanning(f.attrs.fmt->attr->tokens, text);
   return {};
 }
 
@@ -127,17 +123,18 @@ Status validate_struct(const ast::Struct& s) {
   MISHAPKIT_TRY(check_non_field_attrs(s.attrs));
   if (s.attrs.transparent) {
     if (s.fields.size() != 1) {
-      return spanning(s.attrs.transparent->attr,
-                      "#[error(transparent)] requires exactly one field");
+      return error_spanning(s.attrs.transparent->attr->tokens,
+                            "#[error(transparent)] requires exactly one field");
     }
     if (const ast::Field* f = first_with_source(s.fields)) {
-      return spanning(f->attrs.source->attr, "transparent error struct can't contain #[source]");
+      return error_spanning(f->attrs.source->attr->tokens,
+                            "transparent error struct can't contain #[source]");
     }
   }
   if (s.attrs.fmt) {
-    return spanning(s.attrs.fmt->attr,
-                    "#[error(fmt = ...)] is only supported in enums; for a struct, handwrite "
-                    "your own Display impl");
+    return error_spanning(s.attrs.fmt->attr->tokens,
+                          "#[error(fmt = ...)] is only supported in enums; for a struct, handwrite "
+                          "your own Display impl");
   }
   return validate_fields(s.fields);
 }
@@ -147,10 +144,11 @@ Status validate_variant(const ast::Variant& v) {
   if (v.attrs.transparent) {
     // The variant, not the attribute: the attribute may be the enum's.
     if (v.fields.size() != 1) {
-      return spanning(v.node->tokens, "#[error(transparent)] requires exactly one field");
+      return error_spanning(v.node->tokens, "#[error(transparent)] requires exactly one field");
     }
     if (const ast::Field* f = first_with_source(v.fields)) {
-      return spanning(f->attrs.source->attr, "transparent variant can't contain #[source]");
+      return error_spanning(f->attrs.source->attr->tokens,
+                            "transparent variant can't contain #[source]");
     }
   }
   return validate_fields(v.fields);
@@ -162,7 +160,7 @@ Status validate_enum(const ast::Enum& e) {
   for (const ast::Variant& v : e.variants) {
     MISHAPKIT_TRY(validate_variant(v));
     if (display && !v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
-      return spanning(v.node->tokens, "missing #[error(\"...\")] display attribute");
+      return error_spanning(v.node->tokens, "missing #[error(\"...\")] display attribute");
     }
   }
   return {};

@@ -192,7 +192,7 @@ TEST(AstTest, VariantsWithoutAMessageFormInheritAllThree) {
     // The markers belong to fields and are never handed down.
     EXPECT_FALSE(a.source);
     EXPECT_FALSE(a.from);
-    EXPECT_EQ(a.backtrace, nullptr);
+    EXPECT_FALSE(a.backtrace);
   }
   // The inherited copies are whole: message text and span as the enum's.
   const attr::Display& copy = *e.variants[0].attrs.display;

@@ -138,7 +138,7 @@ TEST_F(AttrTest, IgnoresAttributesThatAreNotOurs) {
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_FALSE(r->display);
   EXPECT_FALSE(r->source);
-  EXPECT_EQ(r->backtrace, nullptr);
+  EXPECT_FALSE(r->backtrace);
   EXPECT_FALSE(r->from);
   EXPECT_FALSE(r->transparent);
   EXPECT_FALSE(r->fmt);
@@ -204,21 +204,24 @@ TEST_F(AttrTest, ReadsMarkers) {
   Result<Attrs> r = get("#[source] #[backtrace] #[from] struct S;");
   ASSERT_TRUE(r.ok()) << r.error().text;
   ASSERT_TRUE(r->source);
+  ASSERT_TRUE(r->backtrace);
   ASSERT_TRUE(r->from);
   EXPECT_EQ(r->source->attr, &input_.attrs[0]);
-  EXPECT_EQ(r->backtrace, &input_.attrs[1]);
+  EXPECT_EQ(r->backtrace->attr, &input_.attrs[1]);
   EXPECT_EQ(r->from->attr, &input_.attrs[2]);
 }
 
 TEST_F(AttrTest, MarkerSpanCoversTheAttributeWhereSpansJoin) {
   for (bool can_join : {true, false}) {
     SCOPED_TRACE(can_join ? "joining" : "not joining");
-    Result<Attrs> r = get("#[source] # [ from ] struct S;", can_join);
+    Result<Attrs> r = get("#[source] # [ from ] #[backtrace] struct S;", can_join);
     ASSERT_TRUE(r.ok()) << r.error().text;
     ASSERT_TRUE(r->source);
     ASSERT_TRUE(r->from);
+    ASSERT_TRUE(r->backtrace);
     EXPECT_EQ(text(r->source->span), can_join ? "#[source]" : "source");
     EXPECT_EQ(text(r->from->span), can_join ? "# [ from ]" : "from");
+    EXPECT_EQ(text(r->backtrace->span), can_join ? "#[backtrace]" : "backtrace");
   }
 }
 

@@ -73,7 +73,7 @@ TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {
       {3, 3, 0, 0},  // empty: call site
   };
   for (const Case& c : cases) {
-    Diagnostic d = error_spanning(ts, c.begin, c.end, "msg");
+    Diagnostic d = error_spanning(TokenRange{&ts, c.begin, c.end}, "msg");
     EXPECT_EQ(d.text, "msg");
     EXPECT_EQ(d.start, S(c.start)) << c.begin << ".." << c.end;
     EXPECT_EQ(d.end, S(c.last)) << c.begin << ".." << c.end;

@@ -1,14 +1,23 @@
 #include "platform/diagnostics.h"
 
+#include <stdexcept>
+
 #include "platform/rust_lexical.h"
 
 namespace mishapkit {
 
-Diagnostic error_spanning(const TokenStream& ts, uint32_t begin, uint32_t end, std::string text) {
+Diagnostic error_spanning(const TokenRange& trees, std::string text) {
+  const TokenStream& ts = *trees.stream;
+  const uint32_t begin = trees.begin;
+  const uint32_t end = trees.end;
   if (begin >= end) return Diagnostic{std::move(text), Span::call_site(), Span::call_site()};
   uint32_t last = begin;
   for (uint32_t i = begin; i < end; i = ts.tree_end(i)) last = i;
   return Diagnostic{std::move(text), ts[begin].span, ts[last].span};
+}
+
+void value_of_failed_result(const Diagnostic& error) {
+  throw std::logic_error("value of a failed result: " + error.text);
 }
 
 void render(const Diagnostic& d, TokenStream& out) {

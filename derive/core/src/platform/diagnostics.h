@@ -28,13 +28,17 @@ inline Diagnostic error_at(Span span, std::string text) {
 // delimiter.
 inline Span diagnostic_span(const Token& t) { return t.is_open() ? t.open_span : t.span; }
 
-// Spanning the token trees [begin, end) of `ts`: the start span is that of
-// the first tree, the end span that of the last (a group counts as one tree
-// with its whole span); an empty range gives the call site.
-Diagnostic error_spanning(const TokenStream& ts, uint32_t begin, uint32_t end, std::string text);
+// Spanning the token trees of `trees`: the start span is that of the first
+// tree, the end span that of the last (a group counts as one tree with its
+// whole span); an empty range gives the call site.
+Diagnostic error_spanning(const TokenRange& trees, std::string text);
 
 // Appends the compile-error invocation of `d` to `out`.
 void render(const Diagnostic& d, TokenStream& out);
+
+// Reports value() of a failed Result, a programming error: throws
+// std::logic_error, which the C boundary turns into an internal error.
+[[noreturn]] void value_of_failed_result(const Diagnostic& error);
 
 // Either a value or one diagnostic. Hand-rolled rather than two optionals:
 // it is instantiated for every parsed record, and each optional would add
@@ -60,17 +64,33 @@ class [[nodiscard]] Result {
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  T& value() & { return value_; }
-  const T& value() const& { return value_; }
-  T&& value() && { return std::move(value_); }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
-  T& operator*() & { return value_; }
-  const T& operator*() const& { return value_; }
+  // The value; ok() only (checked where NDEBUG is not defined).
+  T& value() & {
+    check();
+    return value_;
+  }
+  const T& value() const& {
+    check();
+    return value_;
+  }
+  T&& value() && {
+    check();
+    return std::move(value_);
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
   const Diagnostic& error() const& { return error_; }
   Diagnostic&& error() && { return std::move(error_); }
 
  private:
+  void check() const {
+#ifndef NDEBUG
+    if (!ok_) value_of_failed_result(error_);
+#endif
+  }
+
   union {
     T value_;
   };
@@ -102,3 +122,14 @@ class [[nodiscard]] Status {
     auto&& mishapkit_try_ = (expr);                                     \
     if (!mishapkit_try_.ok()) return std::move(mishapkit_try_).error(); \
   } while (false)
+
+// `lhs = ` the value of the Result `expr`, or propagates its diagnostic to
+// the caller. `lhs` may declare: `MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type(c));`.
+#define MISHAPKIT_ASSIGN_OR_RETURN(lhs, expr) \
+  MISHAPKIT_ASSIGN_OR_RETURN_(MISHAPKIT_CONCAT_(mishapkit_result_, __LINE__), lhs, expr)
+#define MISHAPKIT_ASSIGN_OR_RETURN_(result, lhs, expr) \
+  auto result = (expr);                                \
+  if (!result.ok()) return std::move(result).error();  \
+  lhs = std::move(result).value()
+#define MISHAPKIT_CONCAT_(a, b) MISHAPKIT_CONCAT_INNER_(a, b)
+#define MISHAPKIT_CONCAT_INNER_(a, b) a##b

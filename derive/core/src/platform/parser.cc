@@ -269,14 +269,10 @@ Status parse_type_segment_args(Cursor& c, PathSegment& seg) {
   uint32_t at = sep ? 2 : 0;
   if (c.peek_punct('<', at)) {
     c.skip(at);
-    Result<PathArguments> args = parse_angle_args(c, begin);
-    MISHAPKIT_TRY(args);
-    seg.arguments = std::move(args).value();
+    MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(c, begin));
   } else if (const Token* t = c.peek(at); t && t->is_open(Delimiter::Parenthesis)) {
     c.skip(at);
-    Result<Cursor> g = c.expect_group(Delimiter::Parenthesis);
-    MISHAPKIT_TRY(g);
-    Cursor& inner = g.value();
+    MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Parenthesis));
     while (!inner.at_end()) {
       MISHAPKIT_TRY(parse_type_impl(inner, true));
       if (inner.at_end()) break;
@@ -320,9 +316,7 @@ Status parse_expr_segments(Cursor& c, Path& p) {
     if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
       c.skip(2);
-      Result<PathArguments> args = parse_angle_args(c, begin);
-      MISHAPKIT_TRY(args);
-      seg.arguments = std::move(args).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(c, begin));
     }
     p.segments.push_back(std::move(seg));
     if (!peek_path_sep(c)) return Status();
@@ -334,9 +328,8 @@ Status parse_expr_segments(Cursor& c, Path& p) {
 Status parse_qualified(Cursor& c, std::vector<Type>& qself, Path& p, uint32_t& position,
                        bool expr_style) {
   c.advance();
-  Result<Type> q = parse_type_impl(c, true);
-  MISHAPKIT_TRY(q);
-  qself.push_back(std::move(q).value());
+  MISHAPKIT_ASSIGN_OR_RETURN(Type q, parse_type_impl(c, true));
+  qself.push_back(std::move(q));
   if (c.peek_keyword("as")) {
     c.advance();
     if (peek_path_sep(c)) {
@@ -380,9 +373,7 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
     seg.ident = f.advance();
     auto binding = [&f] { return f.peek_punct('=') || peek_colon(f); };
     if (!binding() && f.peek_punct('<')) {
-      Result<PathArguments> args = parse_angle_args(f, f.pos());
-      MISHAPKIT_TRY(args);
-      seg.arguments = std::move(args).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(f, f.pos()));
     }
     if (f.peek_punct('=')) {
       f.advance();
@@ -391,9 +382,8 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
         skip_const_arg(f);
       } else {
         arg.kind = GenericArgument::Kind::AssocType;
-        Result<Type> t = parse_type_impl(f, true);
-        MISHAPKIT_TRY(t);
-        arg.type.push_back(std::move(t).value());
+        MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(f, true));
+        arg.type.push_back(std::move(t));
       }
       c = f;
     } else if (peek_colon(f)) {
@@ -409,14 +399,12 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
       }
       Type ty;
       ty.path.segments.push_back(std::move(seg));
-      Result<Type> t = finish_path_type(c, begin, std::move(ty), true);
-      MISHAPKIT_TRY(t);
-      arg.type.push_back(std::move(t).value());
+      MISHAPKIT_ASSIGN_OR_RETURN(Type t, finish_path_type(c, begin, std::move(ty), true));
+      arg.type.push_back(std::move(t));
     }
   } else {
-    Result<Type> t = parse_type_impl(c, true);
-    MISHAPKIT_TRY(t);
-    arg.type.push_back(std::move(t).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(c, true));
+    arg.type.push_back(std::move(t));
   }
   arg.tokens = range_from(c, begin);
   return arg;
@@ -430,9 +418,8 @@ Result<PathArguments> parse_angle_args(Cursor& c, uint32_t begin) {
   out.kind = PathArguments::Kind::AngleBracketed;
   MISHAPKIT_TRY(c.expect_puncts("<"));
   while (!c.peek_punct('>')) {
-    Result<GenericArgument> arg = parse_generic_argument(c);
-    MISHAPKIT_TRY(arg);
-    out.args.push_back(std::move(arg).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(GenericArgument arg, parse_generic_argument(c));
+    out.args.push_back(std::move(arg));
     if (c.peek_punct(',')) {
       c.advance();
     } else if (!c.peek_punct('>')) {
@@ -589,9 +576,7 @@ Result<Type> parse_bare_fn(Cursor& c, uint32_t begin) {
     if (c.peek_literal()) c.advance();
   }
   MISHAPKIT_TRY(c.expect_keyword("fn"));
-  Result<Cursor> g = c.expect_group(Delimiter::Parenthesis);
-  MISHAPKIT_TRY(g);
-  Cursor& params = g.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor params, c.expect_group(Delimiter::Parenthesis));
   while (!params.at_end()) {
     MISHAPKIT_TRY(parse_outer_attributes(params));
     if ((params.peek_plain_ident() || params.peek_keyword("_")) && peek_colon(params, 1)) {
@@ -616,23 +601,19 @@ Result<Type> parse_bare_fn(Cursor& c, uint32_t begin) {
 }
 
 Result<Type> parse_paren_or_tuple(Cursor& c, uint32_t begin, bool allow_plus) {
-  Result<Cursor> g = c.expect_group(Delimiter::Parenthesis);
-  MISHAPKIT_TRY(g);
-  Cursor& inner = g.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Parenthesis));
   Type out;
   out.kind = TypeKind::Tuple;
   if (!inner.at_end()) {
-    Result<Type> first = parse_type_impl(inner, true);
-    MISHAPKIT_TRY(first);
-    out.elems.push_back(std::move(first).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Type first, parse_type_impl(inner, true));
+    out.elems.push_back(std::move(first));
     if (inner.at_end()) {
       out.kind = TypeKind::Paren;
     } else {
       MISHAPKIT_TRY(inner.expect_puncts(","));
       while (!inner.at_end()) {
-        Result<Type> t = parse_type_impl(inner, true);
-        MISHAPKIT_TRY(t);
-        out.elems.push_back(std::move(t).value());
+        MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(inner, true));
+        out.elems.push_back(std::move(t));
         if (inner.at_end()) break;
         MISHAPKIT_TRY(inner.expect_puncts(","));
       }
@@ -693,12 +674,9 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
   Type out;
   if (t->is_open(Delimiter::Parenthesis)) return parse_paren_or_tuple(c, begin, allow_plus);
   if (t->is_open(Delimiter::Bracket)) {
-    Result<Cursor> g = c.expect_group(Delimiter::Bracket);
-    MISHAPKIT_TRY(g);
-    Cursor& inner = g.value();
-    Result<Type> elem = parse_type_impl(inner, true);
-    MISHAPKIT_TRY(elem);
-    out.elems.push_back(std::move(elem).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Bracket));
+    MISHAPKIT_ASSIGN_OR_RETURN(Type elem, parse_type_impl(inner, true));
+    out.elems.push_back(std::move(elem));
     out.kind = TypeKind::Slice;
     if (!inner.at_end()) {
       MISHAPKIT_TRY(inner.expect_puncts(";"));
@@ -718,10 +696,9 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
     c.advance();
     if (!c.peek_keyword("const") && !c.peek_keyword("mut")) return c.expected("`mut` or `const`");
     c.advance();
-    Result<Type> inner = parse_type_impl(c, false);
-    MISHAPKIT_TRY(inner);
+    MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(c, false));
     out.kind = TypeKind::Ptr;
-    out.elems.push_back(std::move(inner).value());
+    out.elems.push_back(std::move(inner));
     out.tokens = range_from(c, begin);
     return out;
   }
@@ -732,10 +709,9 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
       out.lifetime = c.stream()[c.advance()].text;
     }
     if (c.peek_keyword("mut")) c.advance();
-    Result<Type> inner = parse_type_impl(c, false);
-    MISHAPKIT_TRY(inner);
+    MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(c, false));
     out.kind = TypeKind::Reference;
-    out.elems.push_back(std::move(inner).value());
+    out.elems.push_back(std::move(inner));
     out.tokens = range_from(c, begin);
     return out;
   }
@@ -824,9 +800,7 @@ Result<GenericParam> parse_generic_param(Cursor& c) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    Result<uint32_t> ident = c.expect_plain_ident();
-    MISHAPKIT_TRY(ident);
-    p.ident = ident.value();
+    MISHAPKIT_ASSIGN_OR_RETURN(p.ident, c.expect_plain_ident());
     p.name = range_from(c, name_begin);
     MISHAPKIT_TRY(c.expect_puncts(":"));
     MISHAPKIT_TRY(parse_type_impl(c, true));
@@ -861,9 +835,8 @@ Status parse_param_list(Cursor& c, std::vector<GenericParam>* out, std::optional
   MISHAPKIT_NEST(c);
   c.advance();
   while (!c.peek_punct('>')) {
-    Result<GenericParam> p = parse_generic_param(c);
-    MISHAPKIT_TRY(p);
-    if (out) out->push_back(std::move(p).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(GenericParam p, parse_generic_param(c));
+    if (out) out->push_back(std::move(p));
     if (c.peek_punct(',')) {
       c.advance();
     } else if (!c.peek_punct('>')) {
@@ -896,9 +869,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
   uint32_t begin = c.pos();
   a.pound = c.advance();
   a.bracket = c.peek_index();
-  Result<Cursor> g = c.expect_group(Delimiter::Bracket);
-  MISHAPKIT_TRY(g);
-  Cursor& inner = g.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Bracket));
   uint32_t path_begin = inner.pos();
   if (peek_path_sep(inner)) {
     a.path.leading_colon = true;
@@ -962,22 +933,14 @@ Result<TokenRange> parse_visibility(Cursor& c) {
 Result<Field> parse_field(Cursor& c, bool named) {
   Field f;
   uint32_t begin = c.pos();
-  Result<std::vector<Attribute>> attrs = parse_outer_attributes(c);
-  MISHAPKIT_TRY(attrs);
-  f.attrs = std::move(attrs).value();
-  Result<TokenRange> vis = parse_visibility(c);
-  MISHAPKIT_TRY(vis);
-  f.vis = vis.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(f.attrs, parse_outer_attributes(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(f.vis, parse_visibility(c));
   if (named) {
-    Result<uint32_t> ident = c.expect_plain_ident();
-    MISHAPKIT_TRY(ident);
-    f.ident = ident.value();
+    MISHAPKIT_ASSIGN_OR_RETURN(f.ident, c.expect_plain_ident());
     if (!peek_colon(c)) return c.expected("`:`");
     c.advance();
   }
-  Result<Type> ty = parse_type_impl(c, true);
-  MISHAPKIT_TRY(ty);
-  f.ty = std::move(ty).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(f.ty, parse_type_impl(c, true));
   f.tokens = range_from(c, begin);
   return f;
 }
@@ -988,13 +951,10 @@ Result<Fields> parse_fields(Cursor& c, Fields::Kind kind) {
   out.kind = kind;
   out.group = c.peek_index();
   Delimiter d = kind == Fields::Kind::Named ? Delimiter::Brace : Delimiter::Parenthesis;
-  Result<Cursor> g = c.expect_group(d);
-  MISHAPKIT_TRY(g);
-  Cursor& inner = g.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(d));
   while (!inner.at_end()) {
-    Result<Field> f = parse_field(inner, kind == Fields::Kind::Named);
-    MISHAPKIT_TRY(f);
-    out.fields.push_back(std::move(f).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Field f, parse_field(inner, kind == Fields::Kind::Named));
+    out.fields.push_back(std::move(f));
     if (inner.at_end()) break;
     MISHAPKIT_TRY(inner.expect_puncts(","));
   }
@@ -1052,19 +1012,14 @@ Status skip_discriminant(Cursor& c) {
 Result<Variant> parse_variant(Cursor& c) {
   Variant v;
   uint32_t begin = c.pos();
-  Result<std::vector<Attribute>> attrs = parse_outer_attributes(c);
-  MISHAPKIT_TRY(attrs);
-  v.attrs = std::move(attrs).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(v.attrs, parse_outer_attributes(c));
   // Visibility on a variant parses (the compiler refuses it later).
   MISHAPKIT_TRY(parse_visibility(c));
-  Result<uint32_t> ident = c.expect_plain_ident();
-  MISHAPKIT_TRY(ident);
-  v.ident = ident.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(v.ident, c.expect_plain_ident());
   if (c.peek_group(Delimiter::Brace) || c.peek_group(Delimiter::Parenthesis)) {
-    Result<Fields> fields = parse_fields(
-        c, c.peek_group(Delimiter::Brace) ? Fields::Kind::Named : Fields::Kind::Unnamed);
-    MISHAPKIT_TRY(fields);
-    v.fields = std::move(fields).value();
+    MISHAPKIT_ASSIGN_OR_RETURN(
+        v.fields, parse_fields(c, c.peek_group(Delimiter::Brace) ? Fields::Kind::Named
+                                                                 : Fields::Kind::Unnamed));
   }
   if (c.peek_punct('=')) {
     c.advance();
@@ -1091,9 +1046,8 @@ bool peek_literal_expr(const Cursor& c) {
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   std::vector<Attribute> out;
   while (c.peek_punct('#')) {
-    Result<Attribute> a = parse_attribute(c);
-    MISHAPKIT_TRY(a);
-    out.push_back(std::move(a).value());
+    MISHAPKIT_ASSIGN_OR_RETURN(Attribute a, parse_attribute(c));
+    out.push_back(std::move(a));
   }
   return out;
 }
@@ -1167,12 +1121,8 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
   Cursor c(ts);
   DeriveInput d;
   d.tokens = TokenRange{&ts, 0, ts.size()};
-  Result<std::vector<Attribute>> attrs = parse_outer_attributes(c);
-  MISHAPKIT_TRY(attrs);
-  d.attrs = std::move(attrs).value();
-  Result<TokenRange> vis = parse_visibility(c);
-  MISHAPKIT_TRY(vis);
-  d.vis = vis.value();
+  MISHAPKIT_ASSIGN_OR_RETURN(d.attrs, parse_outer_attributes(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(d.vis, parse_visibility(c));
 
   if (c.peek_keyword("struct")) {
     d.kind = DeriveInput::Kind::Struct;
@@ -1184,33 +1134,21 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
     return c.expected("one of: `struct`, `enum`, `union`");
   }
   c.advance();
-  Result<uint32_t> ident = c.expect_plain_ident();
-  MISHAPKIT_TRY(ident);
-  d.ident = ident.value();
-  Result<Generics> generics = parse_generics(c);
-  MISHAPKIT_TRY(generics);
-  d.generics = std::move(generics).value();
-  Result<std::optional<WhereClause>> where = parse_where_clause(c);
-  MISHAPKIT_TRY(where);
-  d.generics.where_clause = std::move(where).value();
+  MISHAPKIT_ASSIGN_OR_RETURN(d.ident, c.expect_plain_ident());
+  MISHAPKIT_ASSIGN_OR_RETURN(d.generics, parse_generics(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(c));
   bool has_where = d.generics.where_clause.has_value();
 
   switch (d.kind) {
     case DeriveInput::Kind::Struct:
       if (c.peek_group(Delimiter::Brace)) {
-        Result<Fields> f = parse_fields(c, Fields::Kind::Named);
-        MISHAPKIT_TRY(f);
-        d.fields = std::move(f).value();
+        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(c, Fields::Kind::Named));
       } else if (c.peek_punct(';')) {
         c.advance();
         d.fields.kind = Fields::Kind::Unit;
       } else if (!has_where && c.peek_group(Delimiter::Parenthesis)) {
-        Result<Fields> f = parse_fields(c, Fields::Kind::Unnamed);
-        MISHAPKIT_TRY(f);
-        d.fields = std::move(f).value();
-        Result<std::optional<WhereClause>> after = parse_where_clause(c);
-        MISHAPKIT_TRY(after);
-        d.generics.where_clause = std::move(after).value();
+        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(c, Fields::Kind::Unnamed));
+        MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(c));
         MISHAPKIT_TRY(c.expect_puncts(";"));
       } else if (has_where) {
         return c.expected("`{` or `;`");
@@ -1219,13 +1157,10 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
       }
       break;
     case DeriveInput::Kind::Enum: {
-      Result<Cursor> g = c.expect_group(Delimiter::Brace);
-      MISHAPKIT_TRY(g);
-      Cursor& body = g.value();
+      MISHAPKIT_ASSIGN_OR_RETURN(Cursor body, c.expect_group(Delimiter::Brace));
       while (!body.at_end()) {
-        Result<Variant> v = parse_variant(body);
-        MISHAPKIT_TRY(v);
-        d.variants.push_back(std::move(v).value());
+        MISHAPKIT_ASSIGN_OR_RETURN(Variant v, parse_variant(body));
+        d.variants.push_back(std::move(v));
         if (body.at_end()) break;
         MISHAPKIT_TRY(body.expect_puncts(","));
       }
@@ -1233,9 +1168,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
     }
     case DeriveInput::Kind::Union: {
       if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
-      Result<Fields> f = parse_fields(c, Fields::Kind::Named);
-      MISHAPKIT_TRY(f);
-      d.fields = std::move(f).value();
+      MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(c, Fields::Kind::Named));
       break;
     }
   }

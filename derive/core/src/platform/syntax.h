@@ -31,16 +31,6 @@ namespace mishapkit {
   T& operator=(T&&) noexcept;       \
   ~T()
 
-// Whole token trees [begin, end) of `stream`.
-struct TokenRange {
-  const TokenStream* stream = nullptr;
-  uint32_t begin = 0;
-  uint32_t end = 0;
-
-  bool empty() const { return begin == end; }
-  const Token& first() const { return (*stream)[begin]; }
-};
-
 struct Type;
 
 struct GenericArgument {

@@ -101,6 +101,16 @@ struct TokenStream {
   void close_group(uint32_t open_index);
 };
 
+// Whole token trees [begin, end) of `stream`.
+struct TokenRange {
+  const TokenStream* stream = nullptr;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+
+  bool empty() const { return begin == end; }
+  const Token& first() const { return (*stream)[begin]; }
+};
+
 // The textual form of a stream: tokens separated by single spaces, except
 // that a joint punctuation mark is written directly before the next token
 // (`::`, `->`, and the `'` of a lifetime before its name) and delimiters
