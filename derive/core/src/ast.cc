@@ -9,17 +9,14 @@ namespace mishapkit {
 namespace ast {
 
 Result<Input> Input::from_syntax(const DeriveInput& input, SpanHost& host) {
-  Input out;
   switch (input.kind) {
     case DeriveInput::Kind::Struct: {
-      out.kind = Kind::Struct;
-      MISHAPKIT_ASSIGN_OR_RETURN(out.structure, Struct::from_syntax(input, host));
-      return out;
+      MISHAPKIT_ASSIGN_OR_RETURN(Struct s, Struct::from_syntax(input, host));
+      return Input(std::move(s));
     }
     case DeriveInput::Kind::Enum: {
-      out.kind = Kind::Enum;
-      MISHAPKIT_ASSIGN_OR_RETURN(out.enumeration, Enum::from_syntax(input, host));
-      return out;
+      MISHAPKIT_ASSIGN_OR_RETURN(Enum e, Enum::from_syntax(input, host));
+      return Input(std::move(e));
     }
     case DeriveInput::Kind::Union:
       break;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "attr.h"
@@ -61,14 +62,25 @@ struct Enum {
   static Result<Enum> from_syntax(const DeriveInput& input, SpanHost& host);
 };
 
-struct Input {
-  enum class Kind : uint8_t { Struct, Enum };
-  Kind kind = Kind::Struct;
-  std::optional<Struct> structure;  // Kind::Struct
-  std::optional<Enum> enumeration;  // Kind::Enum
+// A struct or an enum: exactly one, fixed when it is made.
+class Input {
+ public:
+  explicit Input(Struct s) : structure_(std::move(s)) {}
+  explicit Input(Enum e) : enumeration_(std::move(e)) {}
 
   // Refuses a union without reading any of it.
   static Result<Input> from_syntax(const DeriveInput& input, SpanHost& host);
+
+  // The struct, or null for an enum.
+  Struct* structure() { return structure_ ? &*structure_ : nullptr; }
+  const Struct* structure() const { return structure_ ? &*structure_ : nullptr; }
+  // The enum, or null for a struct.
+  Enum* enumeration() { return enumeration_ ? &*enumeration_ : nullptr; }
+  const Enum* enumeration() const { return enumeration_ ? &*enumeration_ : nullptr; }
+
+ private:
+  std::optional<Struct> structure_;
+  std::optional<Enum> enumeration_;
 };
 
 // The shape of the item a message belongs to.

@@ -449,10 +449,8 @@ Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host) {
   Result<ast::Input> model = ast::Input::from_syntax(input, host);
   MISHAPKIT_TRY(model);
   MISHAPKIT_TRY(validate(*model));
-  if (model->kind == ast::Input::Kind::Struct) {
-    return impl_struct(std::move(*model->structure), host);
-  }
-  return impl_enum(std::move(*model->enumeration), host);
+  if (ast::Struct* s = model->structure()) return impl_struct(std::move(*s), host);
+  return impl_enum(std::move(*model->enumeration()), host);
 }
 
 TokenStream impl_struct(ast::Struct input, SpanHost& host) {

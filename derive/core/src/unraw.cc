@@ -13,8 +13,11 @@ Result<IdentUnraw> IdentUnraw::parse(Cursor& c) {
   return IdentUnraw(c.stream()[*index]);
 }
 
-Token IdentUnraw::to_local() const {
-  Token local = token_;
+namespace {
+
+// IdentUnraw::to_local of `ident`.
+Token local_of(const Token& ident) {
+  Token local = ident;
   local.raw = false;
   if (is_plain_ident(local.text)) return local;
   // These words cannot be written raw, so they stay as they are.
@@ -24,34 +27,23 @@ Token IdentUnraw::to_local() const {
   return make_ident(local.text, Span::call_site(), /*raw=*/true);
 }
 
+}  // namespace
+
+Token IdentUnraw::to_local() const { return local_of(token_); }
+
 bool IdentUnraw::written_as(std::string_view s) const { return token_.spelling() == s; }
 
-MemberUnraw MemberUnraw::named(IdentUnraw ident) {
-  Span span = ident.token().span;
-  return MemberUnraw(true, std::move(ident), 0, span);
-}
+MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
 MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span) {
-  return MemberUnraw(false, IdentUnraw(Token{}), index, span);
+  return MemberUnraw(make_literal(std::to_string(index), span), index);
 }
 
-Span MemberUnraw::span() const { return named_ ? ident_.token().span : span_; }
-
-std::string MemberUnraw::display() const {
-  return named_ ? ident_.unraw() : std::to_string(index_);
-}
-
-void MemberUnraw::emit(TokenStream& out) const {
-  if (named_) {
-    out.push(ident_.to_local());
-  } else {
-    out.push(make_literal(std::to_string(index_), span_));
-  }
-}
+void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(token_) : token_); }
 
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
-  if (a.named_ != b.named_) return false;
-  return a.named_ ? a.ident_ == b.ident_ : a.index_ == b.index_;
+  if (a.is_named() != b.is_named()) return false;
+  return a.is_named() ? a.token_.text == b.token_.text : a.index_ == b.index_;
 }
 
 }  // namespace mishapkit

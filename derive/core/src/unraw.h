@@ -39,34 +39,33 @@ class IdentUnraw {
   Token token_;
 };
 
-// How a field is reached: by name or by position.
+// How a field is reached: by name or by position. Either way it is one
+// token: the identifier as written, or the position as the unsuffixed
+// integer literal that generated code writes for it.
 class MemberUnraw {
  public:
   static MemberUnraw named(IdentUnraw ident);
   static MemberUnraw unnamed(uint32_t index, Span span);
 
-  bool is_named() const { return named_; }
-  const IdentUnraw& ident() const { return ident_; }  // named only
-  uint32_t index() const { return index_; }           // unnamed only
-  Span span() const;
+  bool is_named() const { return token_.is_ident(); }
+  IdentUnraw ident() const { return IdentUnraw(token_); }  // named only
+  uint32_t index() const { return index_; }                // unnamed only
+  Span span() const { return token_.span; }
   // The name without `r#`, or the position in decimal.
-  std::string display() const;
+  const std::string& display() const { return token_.text; }
   // Named members only: text as written equals `s`.
-  bool written_as(std::string_view s) const { return named_ && ident_.written_as(s); }
-  // The local name (named) or an unsuffixed integer literal (unnamed).
+  bool written_as(std::string_view s) const { return is_named() && token_.spelling() == s; }
+  // The local name (named) or the integer literal (unnamed).
   void emit(TokenStream& out) const;
 
   friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
   friend bool operator!=(const MemberUnraw& a, const MemberUnraw& b) { return !(a == b); }
 
  private:
-  MemberUnraw(bool named, IdentUnraw ident, uint32_t index, Span span)
-      : named_(named), ident_(std::move(ident)), index_(index), span_(span) {}
+  MemberUnraw(Token token, uint32_t index) : token_(std::move(token)), index_(index) {}
 
-  bool named_;
-  IdentUnraw ident_;
+  Token token_;
   uint32_t index_;
-  Span span_;
 };
 
 }  // namespace mishapkit

@@ -169,13 +169,8 @@ Status validate_enum(const ast::Enum& e) {
 }  // namespace
 
 Status validate(const ast::Input& input) {
-  switch (input.kind) {
-    case ast::Input::Kind::Struct:
-      return validate_struct(*input.structure);
-    case ast::Input::Kind::Enum:
-      return validate_enum(*input.enumeration);
-  }
-  return {};
+  if (const ast::Struct* s = input.structure()) return validate_struct(*s);
+  return validate_enum(*input.enumeration());
 }
 
 bool contains_non_static_lifetime(const Type& ty) {

@@ -72,7 +72,8 @@ TEST(AstTest, StructAndEnumRecordsPointIntoTheInput) {
 TEST(AstTest, EnumWithoutVariants) {
   Model m("#[error(\"never\")] enum Never {}");
   ASSERT_BUILT(m);
-  EXPECT_EQ(m.result()->kind, ast::Input::Kind::Enum);
+  EXPECT_NE(m.result()->enumeration(), nullptr);
+  EXPECT_EQ(m.result()->structure(), nullptr);
   EXPECT_TRUE(m.enumeration().variants.empty());
 }
 
@@ -92,7 +93,7 @@ TEST(AstTest, MentionsTypeParam) {
     Model m(c.source);
     ASSERT_BUILT(m);
     std::vector<bool> got;
-    if (m.result()->kind == ast::Input::Kind::Struct) {
+    if (m.result()->structure()) {
       for (const auto& f : m.structure().fields) got.push_back(f.mentions_type_param);
     } else {
       for (const auto& v : m.enumeration().variants)

@@ -44,8 +44,8 @@ class Model {
   bool built() const { return result_.has_value(); }
   const Result<ast::Input>& result() const { return *result_; }
   const DeriveInput& input() const { return *input_; }
-  const ast::Struct& structure() const { return *result_->value().structure; }
-  const ast::Enum& enumeration() const { return *result_->value().enumeration; }
+  const ast::Struct& structure() const { return *result_->value().structure(); }
+  const ast::Enum& enumeration() const { return *result_->value().enumeration(); }
   SourceHost& host() { return host_; }
 
   std::string_view text(Span s) const { return host_.text(s); }
