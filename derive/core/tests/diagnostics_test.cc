@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/builder.h"
@@ -57,6 +58,19 @@ TEST(ResultTest, MovesAndAssignmentsBetweenValueAndError) {
   EXPECT_EQ(failed.error().text, "why");
   EXPECT_TRUE(Status().ok());
 }
+
+#ifndef NDEBUG
+// Taking the value of a failed Result is a programming error, reported as
+// the internal error the C boundary turns every exception into.
+TEST(ResultTest, ValueOfAFailedResultThrows) {
+  Result<std::string> failed(error_at(S(1), "why"));
+  EXPECT_THROW(failed.value(), std::logic_error);
+  EXPECT_THROW(*failed, std::logic_error);
+  EXPECT_THROW(std::move(failed).value(), std::logic_error);
+  Result<std::string> fine("x"s);
+  EXPECT_EQ(fine.value(), "x");
+}
+#endif
 
 TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {
   TokenStream ts = sample();

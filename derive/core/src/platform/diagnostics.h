@@ -39,6 +39,12 @@ void render(const Diagnostic& d, TokenStream& out);
 // Reports value() of a failed Result, a programming error: throws
 // std::logic_error, which the C boundary turns into an internal error.
 [[noreturn]] void value_of_failed_result(const Diagnostic& error);
+#ifndef NDEBUG
+#define MISHAPKIT_CHECK_OK_() \
+  if (!ok_) value_of_failed_result(error_)
+#else
+#define MISHAPKIT_CHECK_OK_() static_cast<void>(0)
+#endif
 
 // Either a value or one diagnostic. Hand-rolled rather than two optionals:
 // it is instantiated for every parsed record, and each optional would add
@@ -64,33 +70,41 @@ class [[nodiscard]] Result {
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  // The value; ok() only (checked where NDEBUG is not defined).
+  // The value; ok() only (checked where NDEBUG is not defined). The check
+  // is written into each accessor rather than called: a function more per
+  // Result<T> is code generated again for every T.
   T& value() & {
-    check();
+    MISHAPKIT_CHECK_OK_();
     return value_;
   }
   const T& value() const& {
-    check();
+    MISHAPKIT_CHECK_OK_();
     return value_;
   }
   T&& value() && {
-    check();
+    MISHAPKIT_CHECK_OK_();
     return std::move(value_);
   }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
+  T* operator->() {
+    MISHAPKIT_CHECK_OK_();
+    return &value_;
+  }
+  const T* operator->() const {
+    MISHAPKIT_CHECK_OK_();
+    return &value_;
+  }
+  T& operator*() & {
+    MISHAPKIT_CHECK_OK_();
+    return value_;
+  }
+  const T& operator*() const& {
+    MISHAPKIT_CHECK_OK_();
+    return value_;
+  }
   const Diagnostic& error() const& { return error_; }
   Diagnostic&& error() && { return std::move(error_); }
 
  private:
-  void check() const {
-#ifndef NDEBUG
-    if (!ok_) value_of_failed_result(error_);
-#endif
-  }
-
   union {
     T value_;
   };
