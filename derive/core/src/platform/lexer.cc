@@ -73,7 +73,7 @@ std::optional<Span> SourceHost::join(Span first, Span last) {
 }
 
 // ---------------------------------------------------------------------------
-// Character classes and escapes
+// Character classes (escapes and UTF-8 are in rust_lexical)
 
 namespace {
 
