@@ -48,10 +48,15 @@ fn main() {
     };
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
-    let user_flags = match var("CXXFLAGS", &target) {
+    let mut user_flags = match var("CXXFLAGS", &target) {
         Some(flags) => plan::split_words(&flags),
         None => Vec::new(),
     };
+    // The bridge's self-check calls an entry point of the core that other
+    // builds leave out. Every supported compiler takes `-D`.
+    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
+        user_flags.insert(0, "-DMISHAPKIT_CHECK_BRIDGE".to_string());
+    }
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = match env::var("DEBUG") {
         Ok(d) => d != "false" && d != "0",
