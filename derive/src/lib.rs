@@ -56,7 +56,7 @@ mod wire {
     pub const JOINT: u8 = 0x01;
     /// The bit of an ident record's flags.
     pub const IDENT_RAW: u8 = 0x01;
-    // Record sizes before the text, text included for none.
+    // Record sizes; for Ident, Literal and Text, the size before the bytes.
     pub const IDENT_HEAD: usize = 10;
     pub const PUNCT_SIZE: usize = 7;
     pub const LITERAL_HEAD: usize = 9;

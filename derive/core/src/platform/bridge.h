@@ -78,7 +78,7 @@ enum class Kind : uint8_t {
 enum class Delimiter : uint8_t { Parenthesis = 0x00, Brace = 0x01, Bracket = 0x02, None = 0x03 };
 enum class Spacing : uint8_t { Alone = 0x00, Joint = 0x01 };
 constexpr uint8_t kIdentRaw = 0x01;  // bit of an Ident's flags
-// Record sizes before the text, text included for none.
+// Record sizes; for Ident, Literal and Text, the size before the bytes.
 constexpr size_t kIdentHead = 10, kPunctSize = 7, kLiteralHead = 9, kOpenSize = 14, kCloseSize = 1,
                  kTextHead = 5, kCopySize = 5;
 // What the join callback answers when the compiler cannot join.
