@@ -18,7 +18,7 @@ use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Child, Command, Stdio};
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
@@ -30,7 +30,8 @@ fn main() {
     let family = detect(&cxx, &cxx_value, &out_dir);
 
     rerun_conditions(&target);
-    probe_span_join(&out_dir);
+    // The probe runs while the core compiles.
+    let probe = probe_span_join(&out_dir);
 
     let list = match fs::read_to_string(manifest_dir.join("core/sources.txt")) {
         Ok(list) => list,
@@ -113,6 +114,12 @@ fn main() {
     }
 
     archive(family, &target, &objects, &out_dir);
+
+    if let Some(mut probe) = probe {
+        if matches!(probe.wait(), Ok(status) if status.success()) {
+            println!("cargo:rustc-cfg=mishapkit_span_join");
+        }
+    }
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=mishapkit_core");
@@ -258,15 +265,16 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// Uses the compiler's real span joining where the toolchain allows the
-/// unstable API; elsewhere join reports no result and callers fall back.
-fn probe_span_join(out_dir: &Path) {
+/// Starts rustc on a use of `Span::join`. Where the toolchain allows the
+/// unstable API, the cfg makes the derive join spans with it; elsewhere join
+/// reports no result and callers fall back.
+fn probe_span_join(out_dir: &Path) -> Option<Child> {
     println!("cargo::rustc-check-cfg=cfg(mishapkit_span_join)");
     let probe = out_dir.join("probe_span_join.rs");
     let code = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
                 fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";
     if fs::write(&probe, code).is_err() {
-        return;
+        return None;
     }
     // As cargo runs rustc, `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`
     // with the user's flags, which may restrict unstable features.
@@ -299,8 +307,6 @@ fn probe_span_join(out_dir: &Path) {
             command.arg(flag);
         }
     }
-    command.stdout(Stdio::null()).stderr(Stdio::null());
-    if matches!(command.status(), Ok(status) if status.success()) {
-        println!("cargo:rustc-cfg=mishapkit_span_join");
-    }
+    command.stdin(Stdio::null()).stdout(Stdio::null()).stderr(Stdio::null());
+    command.spawn().ok()
 }
