@@ -28,7 +28,7 @@ fn main() {
 /// its `sources.txt` followed by `extra_units` (the same syntax, paths
 /// relative to `core_dir`), and links it. The expansion viewer's build script
 /// shares this function; only the derive probes span joins.
-pub fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
+pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
     let target = env::var("TARGET").unwrap_or_default();
