@@ -21,6 +21,14 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 fn main() {
+    build_core("core", "", true);
+}
+
+/// Compiles the core in `core_dir` (relative to the package) as the units of
+/// its `sources.txt` followed by `extra_units` (the same syntax, paths
+/// relative to `core_dir`), and links it. The expansion viewer's build script
+/// shares this function; only the derive probes span joins.
+pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
     let target = env::var("TARGET").unwrap_or_default();
@@ -29,20 +37,21 @@ fn main() {
     let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
     let family = detect(&cxx, &cxx_value, &out_dir);
 
-    rerun_conditions(&target);
+    rerun_conditions(core_dir, &target);
     // The probe runs while the core compiles.
-    let probe = probe_span_join(&out_dir);
+    let probe = if probe { probe_span_join(&out_dir) } else { None };
 
-    let list = match fs::read_to_string(manifest_dir.join("core/sources.txt")) {
+    let mut list = match fs::read_to_string(manifest_dir.join(core_dir).join("sources.txt")) {
         Ok(list) => list,
         Err(e) => fail(&format!("cannot read core/sources.txt: {e}")),
     };
+    list.push_str(extra_units);
     let units = match plan::parse_sources(&list) {
         Ok(units) => units,
         Err(e) => fail(&e),
     };
     let out_abs = physical(out_dir.clone());
-    let core_abs = physical(manifest_dir.join("core"));
+    let core_abs = physical(manifest_dir.join(core_dir));
     let core = match plan::relative(&out_abs, &core_abs) {
         Some(core) => core,
         None => core_abs.to_string_lossy().into_owned(),
@@ -128,12 +137,10 @@ fn main() {
     }
 }
 
-fn rerun_conditions(target: &str) {
-    print!(
-        "cargo:rerun-if-changed=build.rs\n\
-         cargo:rerun-if-changed=core/sources.txt\n\
-         cargo:rerun-if-changed=core/src\n"
-    );
+fn rerun_conditions(core_dir: &str, target: &str) {
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed={core_dir}/sources.txt");
+    println!("cargo:rerun-if-changed={core_dir}/src");
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
