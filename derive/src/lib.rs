@@ -86,6 +86,15 @@ use wire::{CLOSE, COPY, IDENT, LITERAL, OPEN, PUNCT, TEXT};
 
 const TRUNCATED: &str = "truncated output";
 
+// The reference of the derive, shown where editors show the macro's docs. Its
+// nightly example is compiled only where the test script's nightly layer sets
+// `mishapkit_doctest_nightly` (RUSTDOCFLAGS); elsewhere it is `ignore`d.
+#[doc = include_str!("../doc/derive.md")]
+#[cfg_attr(mishapkit_doctest_nightly, doc = "```")]
+#[cfg_attr(not(mishapkit_doctest_nightly), doc = "```ignore")]
+#[doc = include_str!("../doc/backtrace.md")]
+#[doc = "```"]
+#[doc = include_str!("../doc/limits.md")]
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     // Sized for a typical input, so that the tables rarely grow.
