@@ -18,9 +18,17 @@ use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Child, Command, Stdio};
 
 fn main() {
+    build_core("core", "", true);
+}
+
+/// Compiles the core in `core_dir` (relative to the package) as the units of
+/// its `sources.txt` followed by `extra_units` (the same syntax, paths
+/// relative to `core_dir`), and links it. The expansion viewer's build script
+/// shares this function; only the derive probes span joins.
+pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
     let target = env::var("TARGET").unwrap_or_default();
@@ -29,29 +37,36 @@ fn main() {
     let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
     let family = detect(&cxx, &cxx_value, &out_dir);
 
-    rerun_conditions(&target);
-    probe_span_join(&out_dir);
+    rerun_conditions(core_dir, &target);
+    // The probe runs while the core compiles.
+    let probe = if probe { probe_span_join(&out_dir) } else { None };
 
-    let list = match fs::read_to_string(manifest_dir.join("core/sources.txt")) {
+    let mut list = match fs::read_to_string(manifest_dir.join(core_dir).join("sources.txt")) {
         Ok(list) => list,
         Err(e) => fail(&format!("cannot read core/sources.txt: {e}")),
     };
+    list.push_str(extra_units);
     let units = match plan::parse_sources(&list) {
         Ok(units) => units,
         Err(e) => fail(&e),
     };
     let out_abs = physical(out_dir.clone());
-    let core_abs = physical(manifest_dir.join("core"));
+    let core_abs = physical(manifest_dir.join(core_dir));
     let core = match plan::relative(&out_abs, &core_abs) {
         Some(core) => core,
         None => core_abs.to_string_lossy().into_owned(),
     };
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
-    let user_flags = match var("CXXFLAGS", &target) {
+    let mut user_flags = match var("CXXFLAGS", &target) {
         Some(flags) => plan::split_words(&flags),
         None => Vec::new(),
     };
+    // The bridge's self-check calls an entry point of the core that other
+    // builds leave out. Every supported compiler takes `-D`.
+    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
+        user_flags.insert(0, "-DMISHAPKIT_CHECK_BRIDGE".to_string());
+    }
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = match env::var("DEBUG") {
         Ok(d) => d != "false" && d != "0",
@@ -114,6 +129,12 @@ fn main() {
 
     archive(family, &target, &objects, &out_dir);
 
+    if let Some(mut probe) = probe {
+        if matches!(probe.wait(), Ok(status) if status.success()) {
+            println!("cargo:rustc-cfg=mishapkit_span_join");
+        }
+    }
+
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=mishapkit_core");
     if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB", &target).as_deref()) {
@@ -121,12 +142,10 @@ fn main() {
     }
 }
 
-fn rerun_conditions(target: &str) {
-    print!(
-        "cargo:rerun-if-changed=build.rs\n\
-         cargo:rerun-if-changed=core/sources.txt\n\
-         cargo:rerun-if-changed=core/src\n"
-    );
+fn rerun_conditions(core_dir: &str, target: &str) {
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed={core_dir}/sources.txt");
+    println!("cargo:rerun-if-changed={core_dir}/src");
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
@@ -258,15 +277,16 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// Uses the compiler's real span joining where the toolchain allows the
-/// unstable API; elsewhere join reports no result and callers fall back.
-fn probe_span_join(out_dir: &Path) {
+/// Starts rustc on a use of `Span::join`. Where the toolchain allows the
+/// unstable API, the cfg makes the derive join spans with it; elsewhere join
+/// reports no result and callers fall back.
+fn probe_span_join(out_dir: &Path) -> Option<Child> {
     println!("cargo::rustc-check-cfg=cfg(mishapkit_span_join)");
     let probe = out_dir.join("probe_span_join.rs");
     let code = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
                 fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";
     if fs::write(&probe, code).is_err() {
-        return;
+        return None;
     }
     // As cargo runs rustc, `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`
     // with the user's flags, which may restrict unstable features.
@@ -299,8 +319,6 @@ fn probe_span_join(out_dir: &Path) {
             command.arg(flag);
         }
     }
-    command.stdout(Stdio::null()).stderr(Stdio::null());
-    if matches!(command.status(), Ok(status) if status.success()) {
-        println!("cargo:rustc-cfg=mishapkit_span_join");
-    }
+    command.stdin(Stdio::null()).stdout(Stdio::null()).stderr(Stdio::null());
+    command.spawn().ok()
 }

@@ -1,7 +1,8 @@
 //! A first look at `#[derive(Error)]`: a few error types, some real failures, and the
 //! report a program prints for them.
 //!
-//! Run it with `cargo run --example tour`.
+//! Run it with `cargo run --example tour`; it ends with the commands that show the
+//! code the derive generates for these types.
 
 use std::fs;
 use std::io;
@@ -96,4 +97,9 @@ fn main() {
     }
 
     let _ = fs::remove_dir_all(&dir);
+
+    println!("== what the derive wrote for these types");
+    println!("on any toolchain:   cargo run -p mishapkit-expand -- examples/tour.rs");
+    println!("  (add --spans to see what each token's span points at)");
+    println!("or, on nightly:     cargo +nightly rustc --example tour -- -Zunpretty=expanded");
 }

@@ -47,36 +47,50 @@
 //! assert_eq!(error.to_string(), "line 3: unknown key \"colour\"");
 //! ```
 //!
-//! # Messages
+//! # The attributes
 //!
-//! `#[error("...")]` on a struct, or on each variant of an enum, gives the `Display`
-//! text. Fields are named directly in the format string: `{path}` for a named field,
-//! `{0}` for a tuple field, with any format spec (`{code:#x}`, `{key:?}`, `{addr:p}`).
-//! A field formatted with `{name}` that is a `Path` or `PathBuf` prints through its
-//! `display()` adapter. Further arguments may follow the string and refer to fields as
-//! `.name` or `.0`: `#[error("{} of {}", .used, .limit)]`.
+//! The derive's own documentation, [`Error`](derive@Error), is the reference: every
+//! attribute with an example, the bounds added to generic types, and which mistakes the
+//! derive reports and which the compiler reports when it checks the generated code. In
+//! brief:
 //!
-//! An attribute on the enum itself is the message of every variant without one. On an
-//! enum variant, `#[error(fmt = path::to::function)]` hands the message to a function
-//! that takes the variant's fields by reference, then the formatter.
+//! - `#[error("...")]` on a struct or variant is the message; `{field}`, `{0}`, `{x:?}`,
+//!   widths and `{{ }}` work as in `format!`, and arguments after the string name fields
+//!   as `.field`. On an enum it is the message of every variant without one.
+//! - `#[error(fmt = path)]` on an enum or variant hands the message to a function.
+//! - `#[source]`, or a field named `source`, is what `source()` returns; an `Option`
+//!   source may be empty. `#[from]` also writes a `From` conversion.
+//! - `#[error(transparent)]` forwards `Display` and `source()` to the only field.
+//! - A `Backtrace` field, or `#[backtrace]`, is handed out by `provide()` (nightly).
 //!
-//! `#[error(transparent)]` on a struct or variant with a single field forwards both
-//! `Display` and `source()` to that field, for wrappers that add no message of their own.
+//! # Backtraces need nightly
 //!
-//! # Sources and conversions
+//! `provide()` is an unstable part of the standard library, so a type with a backtrace
+//! field needs a nightly compiler and `#![feature(error_generic_member_access)]` in its
+//! crate. On stable such a type does not compile (``use of unstable library feature
+//! `error_generic_member_access` ``); types without one do not touch the unstable API.
+//! `#[error(transparent)]` does not forward `provide()`; marking its field
+//! `#[from] #[backtrace]` does.
 //!
-//! The field marked `#[source]`, or else a field named `source`, is what `source()`
-//! returns; an `Option<_>` field gives `None` when it is empty. `#[from]` marks the
-//! source as well and also generates `From<FieldType>` for the error, so `?` converts
-//! into it; such a struct or variant may have no other field except a backtrace.
+//! # The name `mishapkit`
 //!
-//! # Backtraces
+//! The generated code names this crate as `::mishapkit`. A crate that renames the
+//! dependency, or uses the derive through a facade crate that re-exports it, must still
+//! have a crate named `mishapkit` it can reach, or the generated code does not resolve.
 //!
-//! A field of type `Backtrace`, or one marked `#[backtrace]`, is handed out through the
-//! error trait's `provide()` method, together with whatever the source provides, and a
-//! `From` conversion fills it with a freshly captured backtrace. `provide()` is still an
-//! unstable part of the standard library: crates that keep a backtrace in an error need
-//! a nightly compiler and `#![feature(error_generic_member_access)]`.
+//! # Seeing the generated code
+//!
+//! From a mishapkit checkout, on any toolchain, `cargo run -p mishapkit-expand -- FILE`
+//! prints what the derive writes for every `#[derive(Error)]` item of `FILE`, and
+//! `--spans` what each token's span points at. On nightly,
+//! `cargo +nightly rustc -- -Zunpretty=expanded` expands a whole crate.
+//!
+//! # Tests
+//!
+//! Plain `cargo test` in a checkout runs this package's tests: behaviour, compile-fail
+//! cases and these doctests. `cargo test --workspace` adds the derive's doctests;
+//! `bash scripts/test.sh` runs every layer (the C++ core, the unstable `provide()` tests,
+//! the lint and build-script checks).
 //!
 //! # Features
 //!

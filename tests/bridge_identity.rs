@@ -1,6 +1,8 @@
 //! The bridge hands most of the generated code to the compiler as text and clones unchanged
 //! input tokens; built with `--cfg mishapkit_check_bridge`, it also rebuilds every expansion
-//! token by token and reports any difference in text, tokens or spans as a compile error.
+//! token by token and reports any difference in text, tokens or spans as a compile error;
+//! and the core describes the tokens it decoded from the bridge's encoding and those it
+//! encoded for the bridge to rebuild, which must be the ones the bridge holds.
 //! This test checks the crate's own derive shapes that way, inside the real compiler: the
 //! behaviour tests, the warnings crate, and the compile-fail cases (whose errors must be
 //! the expected ones, not a difference).

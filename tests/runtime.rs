@@ -1,115 +1,58 @@
-//! The runtime items driven the way derived code drives them: fields bound by reference
-//! through a `let Self {..} = self` pattern or a `match` on `self`, traits imported
-//! anonymously, methods found by ordinary method resolution. Each case compiling at all
-//! is half of the check; the assertions are the other half.
+//! The runtime items as derived code uses them, over the field types they must serve:
+//! each case derives on a struct and on an enum whose field has that type, so the items
+//! are reached through the bindings and method resolution of generated code. Each case
+//! compiling at all is half of the check; the assertions are the other half. A few tests
+//! call an item directly, where the item itself is the point.
 
 #![cfg_attr(mishapkit_nightly_error, feature(error_generic_member_access))]
-// The impls below copy the shapes of derived code, lint triggers included.
-#![allow(clippy::match_single_binding, clippy::borrowed_box)]
 
+use std::error::Error as StdError;
 use std::fmt::{self, Display};
 use std::io;
 use std::panic::UnwindSafe;
 use std::path::{Path, PathBuf};
 use std::sync::Arc;
 
-use mishapkit::__private21::{Error, Var};
+use mishapkit::__private21::Var;
+use mishapkit::Error;
 
-#[derive(Debug)]
-struct Leaf;
+mod support;
+use support::{chain, Leaf};
 
-impl Display for Leaf {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        f.write_str("leaf")
-    }
-}
-
-impl Error for Leaf {}
-
-#[derive(Debug)]
-struct Middle(Leaf);
-
-impl Display for Middle {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        f.write_str("middle")
-    }
-}
-
-impl Error for Middle {
-    fn source(&self) -> Option<&(dyn Error + 'static)> {
-        Some(&self.0)
-    }
-}
-
-fn middle() -> Middle {
-    Middle(Leaf)
-}
-
-/// The messages of `error` and of every source below it.
-fn chain(error: &(dyn Error + 'static)) -> Vec<String> {
-    let mut messages = vec![error.to_string()];
-    let mut next = error.source();
-    while let Some(source) = next {
-        messages.push(source.to_string());
-        next = source.source();
-    }
-    messages
+/// An error with a source of its own: "leaf 2", then "leaf 1".
+fn two_levels() -> Leaf {
+    Leaf::caused_by(2, Leaf::new(1))
 }
 
 mod as_dyn_error {
     use super::*;
 
-    static STATIC_MIDDLE: Middle = Middle(Leaf);
-
-    // For each field type: a struct reaching its source as `self.cause` and an enum
-    // reaching it through a `&FieldType` match binding, as the two generators do.
+    // For each field type: a struct whose source is the field, and an enum whose variant's
+    // source is, which the two generators reach as `self.cause` and through a
+    // `&FieldType` match binding.
     macro_rules! source_cases {
         ($($test:ident: $ty:ty = $value:expr;)*) => {$(
             #[test]
             fn $test() {
-                #[derive(Debug)]
+                #[derive(Error, Debug)]
+                #[error("outer")]
                 struct Outer {
+                    #[source]
                     cause: $ty,
                 }
 
-                impl Display for Outer {
-                    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        f.write_str("outer")
-                    }
-                }
-
-                impl Error for Outer {
-                    fn source(&self) -> Option<&(dyn Error + 'static)> {
-                        use ::mishapkit::__private21::AsDynError as _;
-                        Some(self.cause.as_dyn_error())
-                    }
-                }
-
-                #[derive(Debug)]
+                #[derive(Error, Debug)]
                 enum OuterEnum {
+                    #[error("outer")]
                     Plain,
-                    Wrapped { cause: $ty },
+                    #[error("outer")]
+                    Wrapped {
+                        #[source]
+                        cause: $ty,
+                    },
                 }
 
-                impl Display for OuterEnum {
-                    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        f.write_str("outer")
-                    }
-                }
-
-                impl Error for OuterEnum {
-                    fn source(&self) -> Option<&(dyn Error + 'static)> {
-                        use ::mishapkit::__private21::AsDynError as _;
-                        match self {
-                            OuterEnum::Plain {..} => None,
-                            OuterEnum::Wrapped { cause: source, .. } => {
-                                Some(source.as_dyn_error())
-                            }
-                        }
-                    }
-                }
-
-                let expected = ["outer", "middle", "leaf"];
+                let expected = ["outer", "leaf 2", "leaf 1"];
                 assert_eq!(chain(&Outer { cause: $value }), expected);
                 assert_eq!(chain(&OuterEnum::Wrapped { cause: $value }), expected);
                 assert_eq!(chain(&OuterEnum::Plain), ["outer"]);
@@ -118,74 +61,46 @@ mod as_dyn_error {
     }
 
     source_cases! {
-        sized_error: Middle = middle();
-        io_error: io::Error = io::Error::other(middle());
-        boxed_dyn: Box<dyn Error> = Box::new(middle());
-        boxed_dyn_send: Box<dyn Error + Send> = Box::new(middle());
-        boxed_dyn_sync: Box<dyn Error + Sync> = Box::new(middle());
-        boxed_dyn_send_sync: Box<dyn Error + Send + Sync> = Box::new(middle());
-        boxed_dyn_send_sync_unwind_safe: Box<dyn Error + Send + Sync + UnwindSafe> =
-            Box::new(middle());
-        boxed_sized: Box<Middle> = Box::new(middle());
-        arc_sized: Arc<Middle> = Arc::new(middle());
-        arc_dyn: Arc<dyn Error + Send + Sync> = Arc::new(middle());
-        static_ref: &'static Middle = &STATIC_MIDDLE;
-        static_dyn_ref: &'static (dyn Error + Send + Sync) = &STATIC_MIDDLE;
+        sized_error: Leaf = two_levels();
+        io_error: io::Error = io::Error::other(two_levels());
+        boxed_dyn: Box<dyn StdError> = Box::new(two_levels());
+        boxed_dyn_send: Box<dyn StdError + Send> = Box::new(two_levels());
+        boxed_dyn_sync: Box<dyn StdError + Sync> = Box::new(two_levels());
+        boxed_dyn_send_sync: Box<dyn StdError + Send + Sync> = Box::new(two_levels());
+        boxed_dyn_send_sync_unwind_safe: Box<dyn StdError + Send + Sync + UnwindSafe> =
+            Box::new(two_levels());
+        boxed_sized: Box<Leaf> = Box::new(two_levels());
+        arc_sized: Arc<Leaf> = Arc::new(two_levels());
+        arc_dyn: Arc<dyn StdError + Send + Sync> = Arc::new(two_levels());
+        static_ref: &'static Leaf = Box::leak(Box::new(two_levels()));
+        static_dyn_ref: &'static (dyn StdError + Send + Sync) = Box::leak(Box::new(two_levels()));
     }
 
     // An optional source goes through `.as_ref()?` first, on the field or on the binding.
     #[test]
     fn optional_source() {
-        #[derive(Debug)]
+        #[derive(Error, Debug)]
+        #[error("outer")]
         struct Outer {
-            cause: Option<Box<dyn Error + Send + Sync>>,
+            #[source]
+            cause: Option<Box<dyn StdError + Send + Sync>>,
         }
 
-        impl Display for Outer {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                f.write_str("outer")
-            }
-        }
-
-        impl Error for Outer {
-            fn source(&self) -> Option<&(dyn Error + 'static)> {
-                use ::mishapkit::__private21::AsDynError as _;
-                Some(self.cause.as_ref()?.as_dyn_error())
-            }
-        }
-
-        #[derive(Debug)]
+        #[derive(Error, Debug)]
         enum OuterEnum {
-            Wrapped { cause: Option<io::Error> },
+            #[error("outer")]
+            Wrapped {
+                #[source]
+                cause: Option<io::Error>,
+            },
         }
 
-        impl Display for OuterEnum {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                f.write_str("outer")
-            }
-        }
-
-        impl Error for OuterEnum {
-            fn source(&self) -> Option<&(dyn Error + 'static)> {
-                use ::mishapkit::__private21::AsDynError as _;
-                match self {
-                    OuterEnum::Wrapped { cause: source, .. } => {
-                        Some(source.as_ref()?.as_dyn_error())
-                    }
-                }
-            }
-        }
-
-        let boxed = Outer {
-            cause: Some(Box::new(middle())),
-        };
-        assert_eq!(chain(&boxed), ["outer", "middle", "leaf"]);
+        let boxed = Outer { cause: Some(Box::new(two_levels())) };
+        assert_eq!(chain(&boxed), ["outer", "leaf 2", "leaf 1"]);
         assert_eq!(chain(&Outer { cause: None }), ["outer"]);
 
-        let io = OuterEnum::Wrapped {
-            cause: Some(io::Error::other(middle())),
-        };
-        assert_eq!(chain(&io), ["outer", "middle", "leaf"]);
+        let io = OuterEnum::Wrapped { cause: Some(io::Error::other(two_levels())) };
+        assert_eq!(chain(&io), ["outer", "leaf 2", "leaf 1"]);
         assert_eq!(chain(&OuterEnum::Wrapped { cause: None }), ["outer"]);
     }
 
@@ -193,23 +108,11 @@ mod as_dyn_error {
     // source is the field's source, not the field.
     #[test]
     fn transparent_forwarding_skips_the_field() {
-        #[derive(Debug)]
-        struct Transparent(Box<dyn Error + Send + Sync>);
+        #[derive(Error, Debug)]
+        #[error(transparent)]
+        struct Transparent(Box<dyn StdError + Send + Sync>);
 
-        impl Display for Transparent {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                Display::fmt(&self.0, f)
-            }
-        }
-
-        impl Error for Transparent {
-            fn source(&self) -> Option<&(dyn Error + 'static)> {
-                use ::mishapkit::__private21::AsDynError as _;
-                ::mishapkit::__private21::Error::source(self.0.as_dyn_error())
-            }
-        }
-
-        assert_eq!(chain(&Transparent(Box::new(middle()))), ["middle", "leaf"]);
+        assert_eq!(chain(&Transparent(Box::new(two_levels()))), ["leaf 2", "leaf 1"]);
     }
 
     // The view of a boxed trait object is the boxed error itself, found by auto-deref.
@@ -217,8 +120,8 @@ mod as_dyn_error {
     fn boxed_dyn_is_viewed_in_place() {
         use mishapkit::__private21::AsDynError as _;
 
-        let boxed: Box<dyn Error + Send + Sync> = Box::new(middle());
-        let inner: *const () = std::ptr::from_ref::<dyn Error + Send + Sync>(&*boxed).cast();
+        let boxed: Box<dyn StdError + Send + Sync> = Box::new(two_levels());
+        let inner: *const () = std::ptr::from_ref::<dyn StdError + Send + Sync>(&*boxed).cast();
         let viewed: *const () = std::ptr::from_ref(boxed.as_dyn_error()).cast();
         assert_eq!(viewed, inner);
     }
@@ -242,19 +145,16 @@ mod as_display {
         ($($test:ident: $ty:ty = $value:expr => $expected:expr;)*) => {$(
             #[test]
             fn $test() {
+                #[derive(Error)]
+                #[error("[{value}]")]
                 struct Message {
                     value: $ty,
                 }
 
-                impl Display for Message {
-                    fn fmt(&self, __formatter: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        use ::mishapkit::__private21::AsDisplay as _;
-                        let Self { value } = self;
-                        match (value.as_display(),) {
-                            (__display_value,) => {
-                                ::core::write!(__formatter, "[{__display_value}]")
-                            }
-                        }
+                // Not every field type has `Debug`.
+                impl fmt::Debug for Message {
+                    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+                        f.write_str("Message")
                     }
                 }
 
@@ -279,29 +179,15 @@ mod as_display {
     // the concrete type.
     #[test]
     fn generic_display_field() {
+        #[derive(Error, Debug)]
+        #[error("<{value}>")]
         struct Generic<T> {
             value: T,
         }
 
-        impl<T: Display> Display for Generic<T> {
-            fn fmt(&self, __formatter: &mut fmt::Formatter<'_>) -> fmt::Result {
-                use ::mishapkit::__private21::AsDisplay as _;
-                let Self { value } = self;
-                match (value.as_display(),) {
-                    (__display_value,) => ::core::write!(__formatter, "<{__display_value}>"),
-                }
-            }
-        }
-
         assert_eq!(Generic { value: Celsius(3) }.to_string(), "<3 °C>");
         assert_eq!(Generic { value: "s" }.to_string(), "<s>");
-        assert_eq!(
-            Generic {
-                value: PathBuf::from("p").display()
-            }
-            .to_string(),
-            "<p>"
-        );
+        assert_eq!(Generic { value: PathBuf::from("p").display() }.to_string(), "<p>");
     }
 
     // The adapter hands its target to the formatter unchanged, so a path shows exactly as
@@ -334,20 +220,10 @@ mod var {
         ($($test:ident: $ty:ty = $value:expr, held = $held:expr;)*) => {$(
             #[test]
             fn $test() {
+                #[derive(Error, Debug)]
+                #[error("{ptr:p}|{ptr:>24p}|{ptr:#p}")]
                 struct Message {
                     ptr: $ty,
-                }
-
-                impl Display for Message {
-                    fn fmt(&self, __formatter: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        let Self { ptr } = self;
-                        match (::mishapkit::__private21::Var(ptr),) {
-                            (__pointer_ptr,) => ::core::write!(
-                                __formatter,
-                                "{__pointer_ptr:p}|{__pointer_ptr:>24p}|{__pointer_ptr:#p}"
-                            ),
-                        }
-                    }
                 }
 
                 let message = Message { ptr: $value };
@@ -384,37 +260,23 @@ mod var {
 mod provide {
     use super::*;
 
-    use core::error::{request_ref, Request};
+    use core::error::request_ref;
     use mishapkit::__private21::Backtrace;
 
-    #[derive(Debug)]
+    #[derive(Error, Debug)]
+    #[error("inner")]
     struct Inner {
+        #[backtrace]
         backtrace: Option<Backtrace>,
     }
 
     impl Inner {
         fn with_backtrace() -> Self {
-            Inner {
-                backtrace: Some(Backtrace::capture()),
-            }
+            Inner { backtrace: Some(Backtrace::capture()) }
         }
 
         fn backtrace_ptr(&self) -> *const Backtrace {
             self.backtrace.as_ref().expect("has a backtrace")
-        }
-    }
-
-    impl Display for Inner {
-        fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-            f.write_str("inner")
-        }
-    }
-
-    impl Error for Inner {
-        fn provide<'a>(&'a self, request: &mut Request<'a>) {
-            if let Some(backtrace) = &self.backtrace {
-                request.provide_ref::<Backtrace>(backtrace);
-            }
         }
     }
 
@@ -425,45 +287,22 @@ mod provide {
         ($($test:ident: $ty:ty, wrap = $wrap:expr, open = $open:expr;)*) => {$(
             #[test]
             fn $test() {
-                #[derive(Debug)]
+                #[derive(Error, Debug)]
+                #[error("outer")]
                 struct Outer {
+                    #[source]
+                    #[backtrace]
                     cause: $ty,
                 }
 
-                impl Display for Outer {
-                    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        f.write_str("outer")
-                    }
-                }
-
-                impl Error for Outer {
-                    fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
-                        use ::mishapkit::__private21::MishapkitProvide as _;
-                        self.cause.mishapkit_provide(request);
-                    }
-                }
-
-                #[derive(Debug)]
+                #[derive(Error, Debug)]
                 enum OuterEnum {
-                    Wrapped { cause: $ty },
-                }
-
-                impl Display for OuterEnum {
-                    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                        f.write_str("outer")
-                    }
-                }
-
-                impl Error for OuterEnum {
-                    fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
-                        #[allow(deprecated)]
-                        match self {
-                            OuterEnum::Wrapped { cause: source, .. } => {
-                                use ::mishapkit::__private21::MishapkitProvide as _;
-                                source.mishapkit_provide(request);
-                            }
-                        }
-                    }
+                    #[error("outer")]
+                    Wrapped {
+                        #[source]
+                        #[backtrace]
+                        cause: $ty,
+                    },
                 }
 
                 let wrap: fn(Inner) -> $ty = $wrap;
@@ -485,48 +324,33 @@ mod provide {
         )*};
     }
 
-    fn open_dyn(error: &Box<dyn Error + Send + Sync>) -> &Inner {
+    // `open` has to take the field's type by reference.
+    #[allow(clippy::borrowed_box)]
+    fn open_dyn(error: &Box<dyn StdError + Send + Sync>) -> &Inner {
         error.downcast_ref::<Inner>().expect("an Inner")
     }
 
     forwarding_cases! {
         sized: Inner, wrap = |inner| inner, open = |cause| cause;
         boxed_sized: Box<Inner>, wrap = Box::new, open = |cause| &**cause;
-        boxed_dyn: Box<dyn Error + Send + Sync>, wrap = |inner| Box::new(inner), open = open_dyn;
+        boxed_dyn: Box<dyn StdError + Send + Sync>, wrap = |inner| Box::new(inner), open = open_dyn;
         arc_sized: Arc<Inner>, wrap = Arc::new, open = |cause| &**cause;
     }
 
     // An optional source is forwarded through `if let`, on the field or on the binding.
     #[test]
     fn optional_source() {
-        #[derive(Debug)]
+        #[derive(Error, Debug)]
+        #[error("outer")]
         struct Outer {
+            #[source]
+            #[backtrace]
             cause: Option<Inner>,
         }
 
-        impl Display for Outer {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                f.write_str("outer")
-            }
-        }
-
-        impl Error for Outer {
-            fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
-                use ::mishapkit::__private21::MishapkitProvide as _;
-                if let ::core::option::Option::Some(source) = &self.cause {
-                    source.mishapkit_provide(request);
-                }
-            }
-        }
-
-        let outer = Outer {
-            cause: Some(Inner::with_backtrace()),
-        };
+        let outer = Outer { cause: Some(Inner::with_backtrace()) };
         let found = request_ref::<Backtrace>(&outer).expect("forwarded");
-        assert!(std::ptr::eq(
-            found,
-            outer.cause.as_ref().unwrap().backtrace_ptr()
-        ));
+        assert!(std::ptr::eq(found, outer.cause.as_ref().unwrap().backtrace_ptr()));
         assert!(request_ref::<Backtrace>(&Outer { cause: None }).is_none());
     }
 }

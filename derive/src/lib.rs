@@ -33,19 +33,68 @@ extern "C" {
     fn mishapkit_free(buffer: *mut u8, len: usize);
 }
 
-const IDENT: u8 = 0;
-const PUNCT: u8 = 1;
-const LITERAL: u8 = 2;
-const OPEN: u8 = 3;
-const CLOSE: u8 = 4;
-const TEXT: u8 = 5;
-const COPY: u8 = 6;
-const NO_SPAN: u32 = u32::MAX;
-/// Asks the core for plain records only (no `TEXT`, no `COPY`).
-#[cfg(mishapkit_check_bridge)]
-const PLAIN_OUTPUT: u32 = 1;
+/// The byte encoding of tokens across the C boundary: the same values as
+/// `mishapkit::wire` in core/src/platform/bridge.h, which lays out the
+/// records. Built with `--cfg mishapkit_check_bridge`, every expansion
+/// checks that the core reads and writes what this side means.
+mod wire {
+    // Record kinds.
+    pub const IDENT: u8 = 0x00;
+    pub const PUNCT: u8 = 0x01;
+    pub const LITERAL: u8 = 0x02;
+    pub const OPEN: u8 = 0x03;
+    pub const CLOSE: u8 = 0x04;
+    pub const TEXT: u8 = 0x05;
+    pub const COPY: u8 = 0x06;
+    // An open record's delimiter.
+    pub const PARENTHESIS: u8 = 0x00;
+    pub const BRACE: u8 = 0x01;
+    pub const BRACKET: u8 = 0x02;
+    pub const NONE: u8 = 0x03;
+    // A punct record's spacing.
+    pub const ALONE: u8 = 0x00;
+    pub const JOINT: u8 = 0x01;
+    /// The bit of an ident record's flags.
+    pub const IDENT_RAW: u8 = 0x01;
+    // Record sizes; for Ident, Literal and Text, the size before the bytes.
+    pub const IDENT_HEAD: usize = 10;
+    pub const PUNCT_SIZE: usize = 7;
+    pub const LITERAL_HEAD: usize = 9;
+    pub const OPEN_SIZE: usize = 14;
+    pub const CLOSE_SIZE: usize = 1;
+    pub const TEXT_HEAD: usize = 5;
+    pub const COPY_SIZE: usize = 5;
+    /// The join callback's answer when the compiler cannot join.
+    pub const NO_SPAN: u32 = 0xffff_ffff;
+    /// Asks the core for plain records only (no `TEXT`, no `COPY`).
+    #[cfg(mishapkit_check_bridge)]
+    pub const PLAIN_OUTPUT: u32 = 0x01;
+
+    const _: () = assert!(
+        IDENT_HEAD == 1 + 1 + 4 + 4
+            && PUNCT_SIZE == 1 + 1 + 1 + 4
+            && LITERAL_HEAD == 1 + 4 + 4
+            && OPEN_SIZE == 1 + 1 + 3 * 4
+            && CLOSE_SIZE == 1
+            && TEXT_HEAD == 1 + 4
+            && COPY_SIZE == 1 + 4
+            && NO_SPAN == u32::MAX
+    );
+}
+
+use wire::{CLOSE, COPY, IDENT, LITERAL, OPEN, PUNCT, TEXT};
+
 const TRUNCATED: &str = "truncated output";
 
+// The reference of the derive, shown where editors show the macro's docs. Its
+// nightly example is compiled only where the test script's nightly layer sets
+// `mishapkit_doctest_nightly` (RUSTDOCFLAGS); elsewhere it is `ignore`d.
+#[doc = include_str!("../doc/derive.md")]
+#[cfg_attr(mishapkit_doctest_nightly, doc = "```")]
+#[cfg_attr(not(mishapkit_doctest_nightly), doc = "```ignore")]
+#[doc = include_str!("../doc/backtrace.md")]
+#[doc = "```"]
+#[doc = include_str!("../doc/limits.md")]
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     // Sized for a typical input, so that the tables rarely grow.
@@ -53,6 +102,8 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     spans.spans.push(Span::call_site());
     let mut leaves = Vec::with_capacity(256);
     let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
+    #[cfg(mishapkit_check_bridge)]
+    let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records);
     let buffer = input_records.finish();
     let Some(output) = expand(&buffer, &mut spans, 0) else {
@@ -60,7 +111,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     };
     let stream = rebuild_caught(output.bytes(), &spans.spans, &leaves);
     #[cfg(mishapkit_check_bridge)]
-    let stream = check::against_plain(stream, &buffer, &mut spans, &leaves);
+    let stream = check::against_plain(stream, original, &buffer, &mut spans, &leaves);
     stream
 }
 
@@ -146,7 +197,7 @@ extern "C" fn join_callback(ctx: *mut c_void, first: u32, last: u32) -> u32 {
     let table = unsafe { &mut *ctx.cast::<SpanTable>() };
     match join(table.get(first), table.get(last)) {
         Some(span) => table.push(span),
-        None => NO_SPAN,
+        None => wire::NO_SPAN,
     }
 }
 
@@ -199,45 +250,48 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
         match tree {
             TokenTree::Group(group) => {
                 let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
+                    Delimiter::Parenthesis => wire::PARENTHESIS,
+                    Delimiter::Brace => wire::BRACE,
+                    Delimiter::Bracket => wire::BRACKET,
+                    Delimiter::None => wire::NONE,
                 };
                 let whole = spans.push(group.span());
                 let open = spans.push(group.span_open());
                 let close = spans.push(group.span_close());
-                let at = out.room(14);
+                let at = out.room(wire::OPEN_SIZE);
                 at[0] = OPEN;
                 at[1] = delimiter;
                 put_u32(at, 2, whole);
                 put_u32(at, 6, open);
                 put_u32(at, 10, close);
                 flatten(group.stream(), spans, leaves, out);
-                out.room(1)[0] = CLOSE;
+                out.room(wire::CLOSE_SIZE)[0] = CLOSE;
             }
             TokenTree::Ident(ref ident) => {
                 let text = ident.to_string();
                 let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (1, name.as_bytes()),
+                    Some(name) => (wire::IDENT_RAW, name.as_bytes()),
                     None => (0, text.as_bytes()),
                 };
                 let span = spans.push(ident.span());
                 let n = name.len();
-                let at = out.room(10 + n);
+                let at = out.room(wire::IDENT_HEAD + n);
                 at[0] = IDENT;
                 at[1] = raw;
                 put_u32(at, 2, span);
                 put_u32(at, 6, text_len(n));
-                at[10..].copy_from_slice(name);
+                at[wire::IDENT_HEAD..].copy_from_slice(name);
                 leaves.push(tree);
             }
             TokenTree::Punct(ref punct) => {
                 // Punctuation characters are ASCII.
                 let ch = punct.as_char() as u8;
-                let joint = u8::from(punct.spacing() == Spacing::Joint);
+                let joint = match punct.spacing() {
+                    Spacing::Joint => wire::JOINT,
+                    Spacing::Alone => wire::ALONE,
+                };
                 let span = spans.push(punct.span());
-                let at = out.room(7);
+                let at = out.room(wire::PUNCT_SIZE);
                 at[0] = PUNCT;
                 at[1] = ch;
                 at[2] = joint;
@@ -248,11 +302,11 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 let text = literal.to_string();
                 let span = spans.push(literal.span());
                 let n = text.len();
-                let at = out.room(9 + n);
+                let at = out.room(wire::LITERAL_HEAD + n);
                 at[0] = LITERAL;
                 put_u32(at, 1, span);
                 put_u32(at, 5, text_len(n));
-                at[9..].copy_from_slice(text.as_bytes());
+                at[wire::LITERAL_HEAD..].copy_from_slice(text.as_bytes());
                 leaves.push(tree);
             }
         }
@@ -343,7 +397,7 @@ fn utf8(bytes: &[u8]) -> Result<&str, &'static str> {
 fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usize), &'static str> {
     // Ident: kind, flags, span, length; literal: kind, span, length.
     let ident = bytes[pos] == IDENT;
-    let head = if ident { 10 } else { 9 };
+    let head = if ident { wire::IDENT_HEAD } else { wire::LITERAL_HEAD };
     let len = bytes.len();
     if len - pos < head {
         return Err(TRUNCATED);
@@ -357,7 +411,7 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
     let text = &bytes[start..start + n];
     let tree = if ident {
         let text = utf8(text)?;
-        if bytes[pos + 1] & 1 != 0 {
+        if bytes[pos + 1] & wire::IDENT_RAW != 0 {
             Ident::new_raw(text, span).into()
         } else {
             Ident::new(text, span).into()
@@ -389,31 +443,31 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 tree
             }
             PUNCT => {
-                if len - pos < 7 {
+                if len - pos < wire::PUNCT_SIZE {
                     return Err(TRUNCATED);
                 }
-                let spacing = if bytes[pos + 2] != 0 { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if bytes[pos + 2] == wire::JOINT { Spacing::Joint } else { Spacing::Alone };
                 let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
                 punct.set_span(span_at(spans, le32(bytes, pos + 3)));
-                pos += 7;
+                pos += wire::PUNCT_SIZE;
                 punct.into()
             }
             COPY => {
-                if len - pos < 5 {
+                if len - pos < wire::COPY_SIZE {
                     return Err(TRUNCATED);
                 }
                 let ordinal = le32(bytes, pos + 1) as usize;
-                pos += 5;
+                pos += wire::COPY_SIZE;
                 match leaves.get(ordinal) {
                     Some(leaf) => leaf.clone(),
                     None => return Err("copy of an unknown input token"),
                 }
             }
             TEXT => {
-                if len - pos < 5 {
+                if len - pos < wire::TEXT_HEAD {
                     return Err(TRUNCATED);
                 }
-                let start = pos + 5;
+                let start = pos + wire::TEXT_HEAD;
                 let n = le32(bytes, pos + 1) as usize;
                 if len - start < n {
                     return Err(TRUNCATED);
@@ -427,24 +481,24 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 continue;
             }
             OPEN => {
-                if len - pos < 14 {
+                if len - pos < wire::OPEN_SIZE {
                     return Err(TRUNCATED);
                 }
                 let delimiter = match bytes[pos + 1] {
-                    0 => Delimiter::Parenthesis,
-                    1 => Delimiter::Brace,
-                    2 => Delimiter::Bracket,
+                    wire::PARENTHESIS => Delimiter::Parenthesis,
+                    wire::BRACE => Delimiter::Brace,
+                    wire::BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
                 // A group's span can only be set as a whole.
                 let inner = Level::new(delimiter, span_at(spans, le32(bytes, pos + 2)));
-                pos += 14;
+                pos += wire::OPEN_SIZE;
                 stack.push(std::mem::replace(&mut level, inner));
                 continue;
             }
             CLOSE => {
                 let Some(parent) = stack.pop() else { return Err("unbalanced output") };
-                pos += 1;
+                pos += wire::CLOSE_SIZE;
                 let done = std::mem::replace(&mut level, parent);
                 let span = done.span;
                 let mut group = Group::new(done.delimiter, done.finish());
@@ -468,16 +522,39 @@ fn internal_error(what: &str) -> TokenStream {
 
 /// Built with `--cfg mishapkit_check_bridge`, every expansion is also built
 /// from plain records, token by token, and must come out the same: the same
-/// text and, tree by tree, the same tokens with the same spans.
+/// text and, tree by tree, the same tokens with the same spans. And the two
+/// sides must agree on the encoding: the core describes in words the input
+/// it decoded and the expansion it encoded, which must be the tokens this
+/// side flattened and rebuilt.
 #[cfg(mishapkit_check_bridge)]
 mod check {
-    use super::{expand, internal_error, rebuild_caught, SpanTable, PLAIN_OUTPUT};
-    use proc_macro::{TokenStream, TokenTree};
+    use super::wire::PLAIN_OUTPUT;
+    use super::{
+        expand, internal_error, join_callback, rebuild_caught, resolved_at_callback, span_at, CoreOutput,
+        SpanOps, SpanTable,
+    };
+    use proc_macro::{Delimiter, Spacing, Span, TokenStream, TokenTree};
+    use std::fmt::Write as _;
+
+    extern "C" {
+        fn mishapkit_describe(
+            input: *const u8,
+            len: usize,
+            ops: *const SpanOps,
+            which: u32,
+            out: *mut *mut u8,
+            out_len: *mut usize,
+        ) -> i32;
+    }
 
     pub(crate) const MISMATCH: &str = "the fast and the plain token paths differ";
+    const WIRE: &str = "the bridge and the core read the token encoding differently";
+    const DESCRIBE_INPUT: u32 = 0;
+    const DESCRIBE_OUTPUT: u32 = 1;
 
     pub(crate) fn against_plain(
         fast: TokenStream,
+        original: TokenStream,
         input: &[u8],
         spans: &mut SpanTable,
         leaves: &[TokenTree],
@@ -486,9 +563,119 @@ mod check {
             return internal_error("the core could not allocate its output");
         };
         let plain = rebuild_caught(output.bytes(), &spans.spans, leaves);
+        if let Some(what) = wire_difference(original, &plain, input, spans) {
+            return internal_error(&format!("{WIRE}: {what}"));
+        }
         match difference(&fast, &plain) {
             None => fast,
             Some(what) => internal_error(&format!("{MISMATCH}: {what}")),
+        }
+    }
+
+    /// The input as flattened against what the core decoded, spans by
+    /// index; the expansion as rebuilt from plain records against what the
+    /// core encoded, spans by what the indices name.
+    fn wire_difference(original: TokenStream, plain: &TokenStream, input: &[u8], spans: &mut SpanTable) -> Option<String> {
+        let Some(core) = describe(input, spans, DESCRIBE_INPUT) else {
+            return Some("the core could not describe the input".into());
+        };
+        let mut ours = Vec::new();
+        let mut words = String::new();
+        describe_tokens(original, true, &mut ours, &mut words);
+        // The bridge numbers spans in the order it flattens; 0 is the call site.
+        let mut indices = String::new();
+        for i in 1..=ours.len() {
+            let _ = write!(indices, "{}{i}", if i > 1 { " " } else { "" });
+        }
+        let expected = format!("{indices}\n{words}");
+        if core != expected {
+            return Some(format!("input read as\n{core}\nnot\n{expected}"));
+        }
+
+        let Some(core) = describe(input, spans, DESCRIBE_OUTPUT) else {
+            return Some("the core could not describe its output".into());
+        };
+        let (core_spans, core_words) = core.split_once('\n').unwrap_or((&core, ""));
+        let mut rebuilt = Vec::new();
+        let mut words = String::new();
+        describe_tokens(plain.clone(), false, &mut rebuilt, &mut words);
+        if core_words != words {
+            return Some(format!("output written as\n{core_words}\nrebuilt as\n{words}"));
+        }
+        let indices: Vec<&str> = core_spans.split(' ').filter(|index| !index.is_empty()).collect();
+        if indices.len() != rebuilt.len() {
+            return Some(format!("{} output spans rebuilt as {}", indices.len(), rebuilt.len()));
+        }
+        for (i, (index, span)) in indices.iter().zip(&rebuilt).enumerate() {
+            let Some(span) = span else { continue };
+            let meant = format!("{:?}", span_at(&spans.spans, index.parse().unwrap_or(u32::MAX)));
+            let got = format!("{span:?}");
+            if meant != got {
+                return Some(format!("output span {i} (index {index}) is {meant}, rebuilt as {got}"));
+            }
+        }
+        None
+    }
+
+    /// The core's words for the tokens of `input` (`DESCRIBE_INPUT`) or of
+    /// its expansion (`DESCRIBE_OUTPUT`).
+    fn describe(input: &[u8], spans: &mut SpanTable, which: u32) -> Option<String> {
+        let ops = SpanOps {
+            ctx: std::ptr::addr_of_mut!(*spans).cast(),
+            resolved_at: resolved_at_callback,
+            join: join_callback,
+        };
+        let mut out = CoreOutput { ptr: std::ptr::null_mut(), len: 0 };
+        // SAFETY: as for `expand`.
+        let status =
+            unsafe { mishapkit_describe(input.as_ptr(), input.len(), &ops, which, &mut out.ptr, &mut out.len) };
+        if status != 0 || out.ptr.is_null() {
+            return None;
+        }
+        Some(String::from_utf8_lossy(out.bytes()).into_owned())
+    }
+
+    /// The words `mishapkit_describe` uses, from the compiler's tokens;
+    /// `spans` gets each token's spans in order (a group's open and close
+    /// spans only when `all_spans`). The compiler glues a joint mark to the
+    /// token after it and splits the span of the two again when it hands
+    /// them out, so the spans of those are `None`: not what was set.
+    fn describe_tokens(stream: TokenStream, all_spans: bool, spans: &mut Vec<Option<Span>>, words: &mut String) {
+        let mut glued = false;
+        for tree in stream {
+            let after_joint = std::mem::replace(&mut glued, false);
+            match tree {
+                TokenTree::Group(group) => {
+                    let delimiter = match group.delimiter() {
+                        Delimiter::Parenthesis => "paren",
+                        Delimiter::Brace => "brace",
+                        Delimiter::Bracket => "bracket",
+                        Delimiter::None => "none",
+                    };
+                    let _ = writeln!(words, "open {delimiter}");
+                    spans.push(Some(group.span()));
+                    if all_spans {
+                        spans.push(Some(group.span_open()));
+                        spans.push(Some(group.span_close()));
+                    }
+                    describe_tokens(group.stream(), all_spans, spans, words);
+                    words.push_str("close\n");
+                }
+                TokenTree::Ident(ident) => {
+                    let _ = writeln!(words, "ident {ident}");
+                    spans.push((!after_joint).then(|| ident.span()));
+                }
+                TokenTree::Punct(punct) => {
+                    let spacing = if punct.spacing() == Spacing::Joint { "joint" } else { "alone" };
+                    let _ = writeln!(words, "punct {} {spacing}", punct.as_char());
+                    glued = punct.spacing() == Spacing::Joint;
+                    spans.push((!after_joint && !glued).then(|| punct.span()));
+                }
+                TokenTree::Literal(literal) => {
+                    let _ = writeln!(words, "literal {literal}");
+                    spans.push((!after_joint).then(|| literal.span()));
+                }
+            }
         }
     }
 

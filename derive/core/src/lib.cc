@@ -37,7 +37,7 @@ class BridgeHost : public SpanHost {
   }
   std::optional<Span> join(Span first, Span last) override {
     uint32_t joined = ops_.join(ops_.ctx, first.index, last.index);
-    if (joined == UINT32_MAX) return std::nullopt;
+    if (joined == wire::kNoSpan) return std::nullopt;
     return Span{joined};
   }
 
@@ -52,7 +52,45 @@ TokenStream internal_error(const std::string& what) {
 }
 
 }  // namespace
+
+static_assert(wire::kPlainOutput == MISHAPKIT_PLAIN_OUTPUT);
+
 }  // namespace mishapkit
+
+#ifdef MISHAPKIT_CHECK_BRIDGE
+
+extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
+                                  uint32_t which, uint8_t** out, size_t* out_len) {
+  using namespace mishapkit;
+  std::string text;
+  try {
+    std::string why;
+    size_t deepest = 0;
+    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
+    if (!in) {
+      text = "malformed token buffer: " + why;
+    } else if (which == 0) {
+      text = describe_tokens(*in, true);
+    } else if (deepest > kMaxNesting) {
+      TokenStream expanded;
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, Cursor::kTooDeep), expanded);
+      text = describe_tokens(expanded, false);
+    } else {
+      BridgeHost host(*ops);
+      text = describe_tokens(derive_error(*in, host), false);
+    }
+  } catch (...) {
+    return 1;
+  }
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(text.size()));
+  if (buffer == nullptr) return 1;
+  std::memcpy(buffer, text.data(), text.size());
+  *out = buffer;
+  *out_len = text.size();
+  return 0;
+}
+
+#endif  // MISHAPKIT_CHECK_BRIDGE
 
 extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
                                       uint32_t options, uint8_t** out, size_t* out_len) {
@@ -74,8 +112,8 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     } else {
       BridgeHost host(*ops);
       TokenStream expanded = derive_error(*in, host);
-      encoded = (options & MISHAPKIT_PLAIN_OUTPUT) ? encode_tokens(expanded)
-                                                   : encode_output(expanded, *in);
+      encoded =
+          (options & wire::kPlainOutput) ? encode_tokens(expanded) : encode_output(expanded, *in);
     }
   } catch (const std::exception& e) {
     try {

@@ -17,7 +17,8 @@ struct MishapkitSpanOps {
   void* ctx;
   // A span at `location` that resolves names as `resolution` does.
   uint32_t (*resolved_at)(void* ctx, uint32_t location, uint32_t resolution);
-  // A span covering both, or UINT32_MAX where the compiler cannot join.
+  // A span covering both, or mishapkit::wire::kNoSpan where the compiler
+  // cannot join.
   uint32_t (*join)(void* ctx, uint32_t first, uint32_t last);
 };
 
@@ -31,6 +32,19 @@ enum : uint32_t { MISHAPKIT_PLAIN_OUTPUT = 1 };
 int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
                            uint32_t options, uint8_t** out, size_t* out_len);
 void mishapkit_free(uint8_t* buffer, size_t len);
+
+#ifdef MISHAPKIT_CHECK_BRIDGE
+// Only in the bridge's self-check (`--cfg mishapkit_check_bridge`): the
+// tokens the core reads from `input` (`which` 0) or the expansion it
+// encodes for it (`which` 1), in words that do not depend on the encoding,
+// for the bridge to compare with its own tokens. The first line lists the
+// spans (a group's whole, open and close span for the input, its whole
+// span for the expansion), then one line per token: `ident NAME` (`r#` for
+// a raw one), `punct CHAR alone|joint`, `literal TEXT`,
+// `open paren|brace|bracket|none`, `close`. Released with mishapkit_free.
+int mishapkit_describe(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
+                       uint32_t which, uint8_t** out, size_t* out_len);
+#endif
 
 }  // extern "C"
 

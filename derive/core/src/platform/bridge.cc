@@ -47,45 +47,81 @@ inline void put_bytes(uint8_t* at, const std::string& s) {
   if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
 
+constexpr uint8_t kind_byte(wire::Kind k) { return static_cast<uint8_t>(k); }
+
+// The core's enums are its own: each value maps to the format's by name.
+inline uint8_t wire_delimiter(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return static_cast<uint8_t>(wire::Delimiter::Parenthesis);
+    case Delimiter::Brace:
+      return static_cast<uint8_t>(wire::Delimiter::Brace);
+    case Delimiter::Bracket:
+      return static_cast<uint8_t>(wire::Delimiter::Bracket);
+    case Delimiter::None:
+      break;
+  }
+  return static_cast<uint8_t>(wire::Delimiter::None);
+}
+
+// False for a value the format does not define.
+inline bool core_delimiter(uint8_t v, Delimiter& d) {
+  switch (static_cast<wire::Delimiter>(v)) {
+    case wire::Delimiter::Parenthesis:
+      d = Delimiter::Parenthesis;
+      return true;
+    case wire::Delimiter::Brace:
+      d = Delimiter::Brace;
+      return true;
+    case wire::Delimiter::Bracket:
+      d = Delimiter::Bracket;
+      return true;
+    case wire::Delimiter::None:
+      d = Delimiter::None;
+      return true;
+  }
+  return false;
+}
+
+constexpr uint8_t wire_spacing(Spacing s) {
+  return static_cast<uint8_t>(s == Spacing::Joint ? wire::Spacing::Joint : wire::Spacing::Alone);
+}
+
 // One token as a plain record.
 inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
-      at = w.room(10 + t.text.size());
-      at[0] = 0;
-      at[1] = t.raw ? 1 : 0;
+      at = w.room(wire::kIdentHead + t.text.size());
+      at[0] = kind_byte(wire::Kind::Ident);
+      at[1] = t.raw ? wire::kIdentRaw : 0;
       put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text.size())),
                 t.text);
       break;
     case TokenKind::Punct:
-      at = w.room(7);
-      at[0] = 1;
+      at = w.room(wire::kPunctSize);
+      at[0] = kind_byte(wire::Kind::Punct);
       at[1] = static_cast<uint8_t>(t.text.empty() ? '?' : t.text[0]);
-      at[2] = t.spacing == Spacing::Joint ? 1 : 0;
+      at[2] = wire_spacing(t.spacing);
       put_u32(at + 3, t.span.index);
       break;
     case TokenKind::Literal:
-      at = w.room(9 + t.text.size());
-      at[0] = 2;
+      at = w.room(wire::kLiteralHead + t.text.size());
+      at[0] = kind_byte(wire::Kind::Literal);
       put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text.size())),
                 t.text);
       break;
     case TokenKind::Open:
-      at = w.room(14);
-      at[0] = 3;
-      at[1] = static_cast<uint8_t>(t.delimiter);
+      at = w.room(wire::kOpenSize);
+      at[0] = kind_byte(wire::Kind::Open);
+      at[1] = wire_delimiter(t.delimiter);
       put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span.index), t.close_span.index);
       break;
     case TokenKind::Close:
-      *w.room(1) = 4;
+      *w.room(wire::kCloseSize) = kind_byte(wire::Kind::Close);
       break;
   }
 }
-
-// Output records beyond the plain ones.
-constexpr uint8_t kTextRecord = 5;
-constexpr uint8_t kCopyRecord = 6;
 
 // Shorter runs of call-site tokens are cheaper for the bridge to build one
 // by one than to hand to the compiler's lexer: each run is a source file to
@@ -221,8 +257,12 @@ std::vector<uint8_t> text_tokens(const TokenStream& ts) {
 // A token's text within a Text record: a space after every token but a
 // joint mark, so that spacing reads back exactly.
 inline void put_text_token(Writer& w, const Token& t) {
+  // Indexed by the core's delimiters; an invisible group is never text.
   static constexpr char kOpen[] = "({[";
   static constexpr char kClose[] = ")}]";
+  static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
+                static_cast<int>(Delimiter::Brace) == 1 &&
+                static_cast<int>(Delimiter::Bracket) == 2);
   size_t len = t.text.size();
   uint8_t* at;
   switch (t.kind) {
@@ -351,8 +391,8 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
     std::optional<uint32_t> copy;
     if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
     if (!copy) return put_record(w, t);
-    uint8_t* at = w.room(5);
-    at[0] = kCopyRecord;
+    uint8_t* at = w.room(wire::kCopySize);
+    at[0] = kind_byte(wire::Kind::Copy);
     put_u32(at + 1, *copy);
   };
   auto end_run = [&](uint32_t end) {
@@ -361,7 +401,7 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
       w.rewind(record);
       for (uint32_t j = first; j < end; ++j) put_plain(j);
     } else {
-      put_u32(w.at(record + 1), static_cast<uint32_t>(w.pos() - record - 5));
+      put_u32(w.at(record + 1), static_cast<uint32_t>(w.pos() - record - wire::kTextHead));
     }
     count = 0;
   };
@@ -373,7 +413,7 @@ std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in
     }
     if (count == 0) {
       record = w.pos();
-      *w.room(5) = kTextRecord;
+      *w.room(wire::kTextHead) = kind_byte(wire::Kind::Text);
       first = i;
     }
     uint32_t end = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
@@ -400,31 +440,33 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     r.u8(kind);
     uint32_t n = 0;
     std::string text;
-    switch (kind) {
-      case kTextRecord: {
+    switch (static_cast<wire::Kind>(kind)) {
+      case wire::Kind::Text: {
         if (!r.text(text)) return fail("truncated text");
         Result<TokenStream> lexed = lex(text);
         if (!lexed.ok()) return fail("text that does not lex");
         for (const Token& t : lexed->tokens) put_record(w, t);
         continue;
       }
-      case kCopyRecord: {
+      case wire::Kind::Copy: {
         const Token* leaf = r.u32(n) ? leaves.leaf(n) : nullptr;
         if (!leaf) return fail("bad copy");
         put_record(w, *leaf);
         continue;
       }
       // Plain records pass through as they are.
-      case 0:  // Ident: flags, span, text
-      case 2:  // Literal: span, text
-        if ((kind == 0 && !r.u8(skip)) || !r.u32(n) || !r.text(text))
+      case wire::Kind::Ident:    // flags, span, text
+      case wire::Kind::Literal:  // span, text
+        if ((kind == kind_byte(wire::Kind::Ident) && !r.u8(skip)) || !r.u32(n) || !r.text(text))
           return fail("truncated token");
         break;
-      case 1:  // Punct: char, spacing, span
+      case wire::Kind::Punct:  // char, spacing, span
         if (!r.u8(skip) || !r.u8(skip) || !r.u32(n)) return fail("truncated token");
         break;
-      case 3:  // Open: delimiter, three spans
+      case wire::Kind::Open:  // delimiter, three spans
         if (!r.u8(skip) || !r.u32(n) || !r.u32(n) || !r.u32(n)) return fail("truncated group");
+        break;
+      case wire::Kind::Close:
         break;
       default:
         break;
@@ -455,41 +497,42 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
     uint8_t kind = 0;
     r.u8(kind);
     Token t;
-    switch (kind) {
-      case 0: {
+    switch (static_cast<wire::Kind>(kind)) {
+      case wire::Kind::Ident: {
         uint8_t flags = 0;
         if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(t.text))
           return fail("truncated identifier");
         t.kind = TokenKind::Ident;
-        t.raw = (flags & 1) != 0;
+        t.raw = (flags & wire::kIdentRaw) != 0;
         ts.push(std::move(t));
         break;
       }
-      case 1: {
+      case wire::Kind::Punct: {
         uint8_t c = 0, spacing = 0;
         if (!r.u8(c) || !r.u8(spacing) || !r.u32(t.span.index))
           return fail("truncated punctuation");
-        ts.push(
-            make_punct(static_cast<char>(c), spacing ? Spacing::Joint : Spacing::Alone, t.span));
+        bool joint = spacing == static_cast<uint8_t>(wire::Spacing::Joint);
+        ts.push(make_punct(static_cast<char>(c), joint ? Spacing::Joint : Spacing::Alone, t.span));
         break;
       }
-      case 2:
+      case wire::Kind::Literal:
         if (!r.u32(t.span.index) || !r.text(t.text)) return fail("truncated literal");
         t.kind = TokenKind::Literal;
         ts.push(std::move(t));
         break;
-      case 3: {
+      case wire::Kind::Open: {
         uint8_t d = 0;
+        Delimiter delimiter = Delimiter::None;
         Span whole, o, c;
         if (!r.u8(d) || !r.u32(whole.index) || !r.u32(o.index) || !r.u32(c.index))
           return fail("truncated group");
-        if (d > 3) return fail("unknown delimiter");
+        if (!core_delimiter(d, delimiter)) return fail("unknown delimiter");
         if (open.size() >= max_nesting) return fail("groups nested too deeply");
-        open.push_back(ts.open_group(static_cast<Delimiter>(d), whole, o, c));
+        open.push_back(ts.open_group(delimiter, whole, o, c));
         if (deepest && open.size() > *deepest) *deepest = open.size();
         break;
       }
-      case 4:
+      case wire::Kind::Close:
         if (open.empty()) return fail("unbalanced group");
         ts.close_group(open.back());
         open.pop_back();
@@ -514,3 +557,67 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::st
 }
 
 }  // namespace mishapkit
+
+#ifdef MISHAPKIT_CHECK_BRIDGE
+
+namespace mishapkit {
+namespace {
+
+const char* delimiter_word(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return "paren";
+    case Delimiter::Brace:
+      return "brace";
+    case Delimiter::Bracket:
+      return "bracket";
+    case Delimiter::None:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+std::string describe_tokens(const TokenStream& ts, bool input) {
+  std::string spans, words;
+  auto span = [&](Span s) {
+    if (!spans.empty()) spans += ' ';
+    spans += std::to_string(s.index);
+  };
+  for (const Token& t : ts.tokens) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+        words += t.raw ? "ident r#" : "ident ";
+        words += t.text;
+        span(t.span);
+        break;
+      case TokenKind::Punct:
+        words += "punct " + t.text + (t.spacing == Spacing::Joint ? " joint" : " alone");
+        span(t.span);
+        break;
+      case TokenKind::Literal:
+        words += "literal " + t.text;
+        span(t.span);
+        break;
+      case TokenKind::Open:
+        words += "open ";
+        words += delimiter_word(t.delimiter);
+        span(t.span);
+        if (input) {
+          span(t.open_span);
+          span(t.close_span);
+        }
+        break;
+      case TokenKind::Close:
+        words += "close";
+        break;
+    }
+    words += '\n';
+  }
+  return spans + '\n' + words;
+}
+
+}  // namespace mishapkit
+
+#endif  // MISHAPKIT_CHECK_BRIDGE
