@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(again.ok() && texts(*again) == texts(out));
   // The bridge's encoding, text runs and copies included, means exactly
   // these tokens.
-  std::vector<uint8_t> bytes = encode_output(out, *input);
+  Vec<uint8_t> bytes = encode_output(out, *input);
   std::optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr);
   check(back && dump(*back) == dump(out));
   return 0;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/lexer.h"
 
@@ -41,7 +41,7 @@ inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& 
     size_t at;
     bool open;
   };
-  std::vector<Mark> marks;
+  Vec<Mark> marks;
   for (size_t i = 0; i < text.size(); ++i) {
     bool open = text.compare(i, kInvisibleOpen.size(), kInvisibleOpen) == 0;
     if (open || text.compare(i, kInvisibleClose.size(), kInvisibleClose) == 0) {
@@ -53,7 +53,7 @@ inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& 
     uint32_t index;
     bool invisible;
   };
-  std::vector<Opened> stack;
+  Vec<Opened> stack;
   auto close_invisible = [&] {
     while (!stack.empty() && stack.back().invisible) {
       out.close_group(stack.back().index);

@@ -78,9 +78,9 @@ Result<Variant> Variant::from_syntax(const mishapkit::Variant& node, const Param
   return out;
 }
 
-Result<std::vector<Field>> Field::multiple_from_syntax(const Fields& fields,
-                                                       const ParamsInScope& scope, SpanHost& host) {
-  std::vector<Field> out;
+Result<Vec<Field>> Field::multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
+                                               SpanHost& host) {
+  Vec<Field> out;
   out.reserve(fields.fields.size());
   for (size_t i = 0; i < fields.fields.size(); ++i) {
     MISHAPKIT_ASSIGN_OR_RETURN(
@@ -147,8 +147,8 @@ const char* display(ContainerKind k) {
   return "";
 }
 
-std::vector<const MemberUnraw*> members_of(const std::vector<Field>& fields) {
-  std::vector<const MemberUnraw*> out;
+Vec<const MemberUnraw*> members_of(const Vec<Field>& fields) {
+  Vec<const MemberUnraw*> out;
   out.reserve(fields.size());
   for (const Field& f : fields) out.push_back(&f.member);
   return out;

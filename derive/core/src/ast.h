@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
+#include "platform/vec.h"
 
 #include "attr.h"
 #include "platform/diagnostics.h"
@@ -28,16 +28,15 @@ struct Field {
   // `index` counts from 0 in declaration order.
   static Result<Field> from_syntax(uint32_t index, const mishapkit::Field& node,
                                    const ParamsInScope& scope, SpanHost& host);
-  static Result<std::vector<Field>> multiple_from_syntax(const Fields& fields,
-                                                         const ParamsInScope& scope,
-                                                         SpanHost& host);
+  static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
+                                                 SpanHost& host);
 };
 
 struct Variant {
   const mishapkit::Variant* node = nullptr;
   attr::Attrs attrs;
   Token ident;
-  std::vector<Field> fields;
+  Vec<Field> fields;
 
   // The variant's own attributes; inheritance from the enum is the enum's job.
   static Result<Variant> from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
@@ -48,7 +47,7 @@ struct Struct {
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
-  std::vector<Field> fields;
+  Vec<Field> fields;
 
   static Result<Struct> from_syntax(const DeriveInput& input, SpanHost& host);
 };
@@ -57,7 +56,7 @@ struct Enum {
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
-  std::vector<Variant> variants;
+  Vec<Variant> variants;
 
   static Result<Enum> from_syntax(const DeriveInput& input, SpanHost& host);
 };
@@ -98,7 +97,7 @@ ContainerKind container_kind_of_variant(const Fields& fields);
 const char* display(ContainerKind k);
 
 // The fields' members, as message rewriting reads them.
-std::vector<const MemberUnraw*> members_of(const std::vector<Field>& fields);
+Vec<const MemberUnraw*> members_of(const Vec<Field>& fields);
 
 }  // namespace ast
 }  // namespace mishapkit

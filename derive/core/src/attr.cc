@@ -182,7 +182,7 @@ Span marker_span(const Attribute& a, SpanHost& host) {
 
 }  // namespace
 
-Result<Attrs> get(const std::vector<Attribute>& list, SpanHost& host) {
+Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.path_is("error")) {
@@ -204,8 +204,7 @@ Result<Attrs> get(const std::vector<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
-                                     std::vector<uint32_t>* tuple_locals) {
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_t>* tuple_locals) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -268,7 +267,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
       MISHAPKIT_TRY(input.descend());
       Cursor inner = input.nested(input.pos());
       input.ascend();
-      std::vector<uint32_t> inner_locals;
+      Vec<uint32_t> inner_locals;
       Result<TokenStream> contents =
           parse_token_expr(inner, /*begin_expr=*/true, tuple_locals ? &inner_locals : nullptr);
       MISHAPKIT_TRY(contents);

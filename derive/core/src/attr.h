@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/diagnostics.h"
 #include "platform/sorted_set.h"
@@ -57,9 +57,9 @@ struct Display {
   bool uses_display_helper = false;
   bool displays_self = false;
   SortedSet<std::pair<size_t, Trait>> field_traits;
-  std::vector<std::pair<Token, TokenStream>> match_bindings;
+  Vec<std::pair<Token, TokenStream>> match_bindings;
   // Where `args` holds a `_n` written as `.n`, in ascending order.
-  std::vector<uint32_t> tuple_locals;
+  Vec<uint32_t> tuple_locals;
 };
 
 struct Attrs {
@@ -72,13 +72,13 @@ struct Attrs {
 };
 
 // Reads one item's attributes, in the order written.
-Result<Attrs> get(const std::vector<Attribute>& attrs, SpanHost& host);
+Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. The positions of the `_n` made from `.n` go to
 // `tuple_locals` when given.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
-                                     std::vector<uint32_t>* tuple_locals = nullptr);
+                                     Vec<uint32_t>* tuple_locals = nullptr);
 
 // Appends the code that writes `d` to `__formatter`.
 void emit(const Display& d, TokenStream& out);

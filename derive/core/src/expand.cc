@@ -147,7 +147,7 @@ void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
   bounds.insert(self_ty, trait_path(attr::Trait::Display));
 }
 
-void insert_display_bounds(InferredBounds& bounds, const std::vector<ast::Field>& fields,
+void insert_display_bounds(InferredBounds& bounds, const Vec<ast::Field>& fields,
                            const SortedSet<std::pair<size_t, attr::Trait>>& traits) {
   for (const auto& [position, trait] : traits) {
     if (position >= fields.size()) continue;
@@ -306,8 +306,7 @@ struct Message {
   bool starts_with_item = false;
 };
 
-Message message(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
-                const Reach& reach) {
+Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach) {
   Message m;
   if (attrs.transparent && !fields.empty()) {
     m.traits.insert({0, attr::Trait::Display});
@@ -606,7 +605,7 @@ TokenStream unoptional_type(const Type& ty) {
   return tokens_of(inner ? *inner : ty);
 }
 
-TokenStream fields_pat(const std::vector<ast::Field>& fields) {
+TokenStream fields_pat(const Vec<ast::Field>& fields) {
   TokenStream inner;
   for (const ast::Field& f : fields) {
     if (!inner.empty()) inner.push(make_punct(',', Spacing::Alone, kCallSite));

@@ -204,11 +204,11 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   bool helper_used = false;
   bool displays_self = false;
   SortedSet<std::pair<size_t, attr::Trait>> bounds;
-  std::vector<std::pair<Token, TokenStream>> bindings;
+  Vec<std::pair<Token, TokenStream>> bindings;
   // Each generated name, by its kind and field: the user's names are looked
   // through once per name, not once per placeholder.
   enum : size_t { kField, kDisplay, kPointer };
-  std::vector<std::string> generated(3 * fields.size());
+  Vec<std::string> generated(3 * fields.size());
 
   while (true) {
     size_t brace = rest.find('{');

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/diagnostics.h"
 #include "platform/sorted_set.h"
@@ -56,7 +56,7 @@ std::string_view take_ident(std::string_view& rest);
 
 // What a message reads of the fields of its struct or variant: their
 // members, in declaration order.
-using FieldMembers = std::vector<const MemberUnraw*>;
+using FieldMembers = Vec<const MemberUnraw*>;
 
 // Rewrites the message of `display` against the fields of its struct or
 // variant, in place. Fails only on `{0}` next to a positional argument in a

@@ -6,14 +6,14 @@ namespace mishapkit {
 
 namespace {
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
+bool contains(const Vec<std::string>& names, const std::string& name) {
   for (const std::string& n : names) {
     if (n == name) return true;
   }
   return false;
 }
 
-void crawl(const std::vector<std::string>& names, const Type& ty, bool& found) {
+void crawl(const Vec<std::string>& names, const Type& ty, bool& found) {
   if (ty.kind != TypeKind::Path) return;
   const TokenStream& ts = *ty.tokens.stream;
   if (!ty.qself.empty()) {

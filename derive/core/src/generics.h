@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/syntax.h"
 #include "platform/tokens.h"
@@ -18,7 +18,7 @@ class ParamsInScope {
   bool intersects(const Type& ty) const;
 
  private:
-  std::vector<std::string> param_names_;
+  Vec<std::string> param_names_;
 };
 
 // (type, bound) pairs collected while an implementation is generated, kept
@@ -35,12 +35,12 @@ class InferredBounds {
   // Looked up by scanning: an implementation has a few bounded types with a
   // few bounds each.
   struct Entry {
-    std::string type;               // the type's text
-    std::vector<std::string> seen;  // the bounds' texts
-    TokenStream bounds;             // separated by `+`
+    std::string type;       // the type's text
+    Vec<std::string> seen;  // the bounds' texts
+    TokenStream bounds;     // separated by `+`
   };
-  std::vector<TokenStream> type_order_;
-  std::vector<Entry> bound_table_;  // parallel to type_order_
+  Vec<TokenStream> type_order_;
+  Vec<Entry> bound_table_;  // parallel to type_order_
 };
 
 }  // namespace mishapkit

@@ -5,7 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
+#include "platform/vec.h"
 
 #include "expand.h"
 #include "platform/bridge.h"
@@ -95,7 +95,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
 extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const MishapkitSpanOps* ops,
                                       uint32_t options, uint8_t** out, size_t* out_len) {
   using namespace mishapkit;
-  std::vector<uint8_t> encoded;
+  Vec<uint8_t> encoded;
   try {
     std::string why;
     // Decoding is iterative at any depth; the depth the core accepts is

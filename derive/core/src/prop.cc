@@ -2,14 +2,14 @@
 
 namespace mishapkit {
 
-const ast::Field* from_field(const std::vector<ast::Field>& fields) {
+const ast::Field* from_field(const Vec<ast::Field>& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.from) return &f;
   }
   return nullptr;
 }
 
-const ast::Field* source_field(const std::vector<ast::Field>& fields) {
+const ast::Field* source_field(const Vec<ast::Field>& fields) {
   // Either marker wins over the name, whichever field it is on.
   for (const ast::Field& f : fields) {
     if (f.attrs.from || f.attrs.source) return &f;
@@ -21,7 +21,7 @@ const ast::Field* source_field(const std::vector<ast::Field>& fields) {
   return nullptr;
 }
 
-const ast::Field* backtrace_field(const std::vector<ast::Field>& fields) {
+const ast::Field* backtrace_field(const Vec<ast::Field>& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.backtrace) return &f;
   }
@@ -31,7 +31,7 @@ const ast::Field* backtrace_field(const std::vector<ast::Field>& fields) {
   return nullptr;
 }
 
-const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields) {
+const ast::Field* distinct_backtrace_field(const Vec<ast::Field>& fields) {
   const ast::Field* backtrace = backtrace_field(fields);
   if (!backtrace) return nullptr;
   // Only the From field is excluded: the From conversion captures the

@@ -1,18 +1,18 @@
 // Which field plays which role: source, `From` and backtrace.
 #pragma once
 
-#include <vector>
+#include "platform/vec.h"
 
 #include "ast.h"
 #include "platform/syntax.h"
 
 namespace mishapkit {
 
-const ast::Field* from_field(const std::vector<ast::Field>& fields);
-const ast::Field* source_field(const std::vector<ast::Field>& fields);
-const ast::Field* backtrace_field(const std::vector<ast::Field>& fields);
+const ast::Field* from_field(const Vec<ast::Field>& fields);
+const ast::Field* source_field(const Vec<ast::Field>& fields);
+const ast::Field* backtrace_field(const Vec<ast::Field>& fields);
 // The backtrace field unless it is the `From` field itself.
-const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields);
+const ast::Field* distinct_backtrace_field(const Vec<ast::Field>& fields);
 
 template <class T>
 const ast::Field* from_field(const T& s) {

@@ -2,7 +2,7 @@
 
 #include <string>
 #include <utility>
-#include <vector>
+#include "platform/vec.h"
 
 #include "prop.h"
 
@@ -39,14 +39,14 @@ Status check_non_field_attrs(const attr::Attrs& attrs) {
   return {};
 }
 
-const ast::Field* first_with_source(const std::vector<ast::Field>& fields) {
+const ast::Field* first_with_source(const Vec<ast::Field>& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.source) return &f;
   }
   return nullptr;
 }
 
-Status check_field_attrs(const std::vector<ast::Field>& fields) {
+Status check_field_attrs(const Vec<ast::Field>& fields) {
   const ast::Field* from = nullptr;
   const ast::Field* source = nullptr;
   const ast::Field* backtrace = nullptr;
@@ -113,7 +113,7 @@ Status validate_field(const ast::Field& f) {
   return {};
 }
 
-Status validate_fields(const std::vector<ast::Field>& fields) {
+Status validate_fields(const Vec<ast::Field>& fields) {
   MISHAPKIT_TRY(check_field_attrs(fields));
   for (const ast::Field& f : fields) MISHAPKIT_TRY(validate_field(f));
   return {};

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/builder.h"
 #include "platform/lexer.h"
@@ -39,7 +38,7 @@ std::string loose(const std::string& src) {
 class AttrTest : public ::testing::Test {
  protected:
   // The attributes of the item defined by `src`.
-  const std::vector<Attribute>& parse(const std::string& src, bool can_join = false) {
+  const Vec<Attribute>& parse(const std::string& src, bool can_join = false) {
     host_ = std::make_unique<SourceHost>(src, can_join);
     Result<TokenStream> lexed = lex(*host_);
     if (!lexed) {
@@ -57,7 +56,7 @@ class AttrTest : public ::testing::Test {
   }
 
   Result<Attrs> get(const std::string& src, bool can_join = false) {
-    const std::vector<Attribute>& attrs = parse(src, can_join);  // before host_ is read
+    const Vec<Attribute>& attrs = parse(src, can_join);  // before host_ is read
     return attr::get(attrs, *host_);
   }
 
@@ -394,7 +393,7 @@ class EmitTest : public ::testing::Test {
   }
 
   // Every token but those listed by index carries the call site.
-  static void expect_call_site_except(const TokenStream& ts, std::vector<uint32_t> own) {
+  static void expect_call_site_except(const TokenStream& ts, Vec<uint32_t> own) {
     for (uint32_t i = 0; i < ts.size(); ++i) {
       bool is_own = std::find(own.begin(), own.end(), i) != own.end();
       if (is_own) continue;
@@ -457,9 +456,9 @@ TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
                                        " (__field_path, __display_source,) =>"
                                        " ::core::write!(__formatter,"
                                        " \"cannot open {__field_path:?}: {__display_source}\") }"));
-  std::vector<uint32_t> own = {
-      index_of(out, "path"), index_of(out, "__field_path"), index_of(out, "__display_source"),
-      index_of(out, "\"cannot open {__field_path:?}: {__display_source}\"")};
+  Vec<uint32_t> own = {index_of(out, "path"), index_of(out, "__field_path"),
+                       index_of(out, "__display_source"),
+                       index_of(out, "\"cannot open {__field_path:?}: {__display_source}\"")};
   EXPECT_EQ(out[own[0]].span, kUser);
   EXPECT_EQ(out[own[1]].span, kMessage);
   EXPECT_EQ(out[own[2]].span, kMessage);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "lib.h"
 #include "platform/lexer.h"
@@ -17,7 +16,7 @@ namespace {
 
 // Span operations answered from a table, as the compiler bridge does.
 struct FakeTable {
-  std::vector<uint32_t> resolved;  // location of each span made by resolved_at
+  Vec<uint32_t> resolved;  // location of each span made by resolved_at
   bool can_join = false;
 };
 
@@ -32,7 +31,7 @@ uint32_t fake_join(void* ctx, uint32_t first, uint32_t) {
 }
 
 // The core's output for `in` in plain records, decoded.
-std::optional<TokenStream> expand_plain(const std::vector<uint8_t>& in, FakeTable& table) {
+std::optional<TokenStream> expand_plain(const Vec<uint8_t>& in, FakeTable& table) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;
@@ -46,7 +45,7 @@ std::optional<TokenStream> expand_plain(const std::vector<uint8_t>& in, FakeTabl
   return decoded;
 }
 
-std::string expand_buffer(const std::vector<uint8_t>& in, FakeTable& table) {
+std::string expand_buffer(const Vec<uint8_t>& in, FakeTable& table) {
   auto decoded = expand_plain(in, table);
   return decoded ? to_string(*decoded) : "";
 }
@@ -55,7 +54,7 @@ TEST(BridgeTest, EncodingRoundTripsEveryTokenKindAndSpan) {
   SourceHost host("#[error(\"x\\n\")] pub(crate) struct r#S<'a> { f: [u8; 2], g: fn() -> ! }");
   auto tokens = lex(host);
   ASSERT_TRUE(tokens.ok());
-  std::vector<uint8_t> bytes = encode_tokens(*tokens);
+  Vec<uint8_t> bytes = encode_tokens(*tokens);
   std::string error;
   auto back = decode_tokens(bytes.data(), bytes.size(), &error);
   ASSERT_TRUE(back) << error;
@@ -78,7 +77,7 @@ TEST(BridgeTest, EncodingRoundTripsEveryTokenKindAndSpan) {
 TEST(BridgeTest, MalformedBuffersAreRefused) {
   struct Case {
     const char* name;
-    std::vector<uint8_t> bytes;
+    Vec<uint8_t> bytes;
     const char* why;
   };
   const Case cases[] = {
@@ -97,7 +96,7 @@ TEST(BridgeTest, MalformedBuffersAreRefused) {
 }
 
 TEST(BridgeTest, NestingIsBounded) {
-  std::vector<uint8_t> bytes;
+  Vec<uint8_t> bytes;
   for (int i = 0; i < 5000; ++i) {
     bytes.insert(bytes.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
@@ -186,15 +185,15 @@ TokenStream with_bridge_spans(const TokenStream& ts) {
   return out;
 }
 
-std::vector<uint8_t> call_core(const TokenStream& in, uint32_t options) {
+Vec<uint8_t> call_core(const TokenStream& in, uint32_t options) {
   FakeTable table;
   table.can_join = true;
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
-  std::vector<uint8_t> bytes = encode_tokens(in);
+  Vec<uint8_t> bytes = encode_tokens(in);
   uint8_t* out = nullptr;
   size_t out_len = 0;
   EXPECT_EQ(mishapkit_derive_error(bytes.data(), bytes.size(), &ops, options, &out, &out_len), 0);
-  std::vector<uint8_t> result(out, out + out_len);
+  Vec<uint8_t> result(out, out + out_len);
   mishapkit_free(out, out_len);
   return result;
 }
@@ -204,7 +203,7 @@ struct RecordCounts {
   int text = 0, copy = 0, plain = 0;
 };
 
-RecordCounts count_records(const std::vector<uint8_t>& b) {
+RecordCounts count_records(const Vec<uint8_t>& b) {
   RecordCounts n;
   auto u32 = [&](size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
@@ -255,8 +254,8 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
     ASSERT_TRUE(tokens.ok()) << entry.path();
     // Each file is one derive input.
     TokenStream in = with_bridge_spans(*tokens);
-    std::vector<uint8_t> plain = call_core(in, MISHAPKIT_PLAIN_OUTPUT);
-    std::vector<uint8_t> fast = call_core(in, 0);
+    Vec<uint8_t> plain = call_core(in, MISHAPKIT_PLAIN_OUTPUT);
+    Vec<uint8_t> fast = call_core(in, 0);
     std::string error;
     auto want = decode_tokens(plain.data(), plain.size(), &error);
     ASSERT_TRUE(want) << error;
@@ -283,8 +282,8 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
   auto id = [](const char* name) { return make_ident(name, Span::call_site()); };
   struct Case {
     const char* name;
-    std::vector<Token> middle;  // between `a b` and `c d`
-    bool text;                  // the whole stream is one Text record
+    Vec<Token> middle;  // between `a b` and `c d`
+    bool text;          // the whole stream is one Text record
   };
   const Case cases[] = {
       {"paths", {punct(':', true), punct(':', false), id("x")}, true},
@@ -309,7 +308,7 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
     for (const char* name : {"a", "b"}) out.push(id(name));
     for (const Token& t : c.middle) out.push(t);
     for (const char* name : {"c", "d"}) out.push(id(name));
-    std::vector<uint8_t> bytes = encode_output(out, TokenStream{});
+    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
     RecordCounts n = count_records(bytes);
     EXPECT_EQ(n.text == 1 && n.plain == 0, c.text) << c.name;
     std::string error;
@@ -351,7 +350,7 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
       if (c.change == kInvisible) u->delimiter = Delimiter::None;
     }
     if (c.change == kJoint) t.spacing = Spacing::Joint;
-    std::vector<uint8_t> bytes = encode_output(out, TokenStream{});
+    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
     RecordCounts n = count_records(bytes);
     EXPECT_EQ(n.text, c.text) << c.name;
     EXPECT_EQ(n.plain, c.plain) << c.name;
@@ -376,7 +375,7 @@ TEST(BridgeTest, CopiesAreExactInputLeaves) {
   out.push(make_ident("x", Span{1}));
   out.push(make_ident("y", Span{4}));  // no longer raw
   out.push(make_ident("x", Span{4}));  // another leaf's span
-  std::vector<uint8_t> bytes = encode_output(out, in);
+  Vec<uint8_t> bytes = encode_output(out, in);
   RecordCounts n = count_records(bytes);
   EXPECT_EQ(n.copy, 2);
   EXPECT_EQ(n.plain, 3);
@@ -389,7 +388,7 @@ TEST(BridgeTest, CopiesAreExactInputLeaves) {
 TEST(BridgeTest, MalformedOutputIsRefused) {
   struct Case {
     const char* name;
-    std::vector<uint8_t> bytes;
+    Vec<uint8_t> bytes;
     const char* why;
   };
   const Case cases[] = {

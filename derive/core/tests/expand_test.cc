@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model_fixture.h"
 #include "platform/lexer.h"
@@ -116,8 +115,8 @@ std::string read_file(const fs::path& p) {
 
 fs::path data_dir() { return fs::path(MISHAPKIT_TESTDATA) / "expand"; }
 
-std::vector<std::string> golden_cases() {
-  std::vector<std::string> names;
+Vec<std::string> golden_cases() {
+  Vec<std::string> names;
   for (const auto& entry : fs::directory_iterator(data_dir())) {
     if (entry.path().extension() == ".rs") names.push_back(entry.path().stem().string());
   }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "ast.h"
 #include "attr.h"
@@ -144,7 +143,7 @@ class ShorthandTest : public ::testing::Test {
     if (!parsed) return error_at(Span::call_site(), "parse: " + parsed.error().text);
     input_ = std::move(parsed).value();
 
-    const std::vector<Attribute>& attrs = is_enum ? input_.variants[0].attrs : input_.attrs;
+    const Vec<Attribute>& attrs = is_enum ? input_.variants[0].attrs : input_.attrs;
     const Fields& syntax_fields = is_enum ? input_.variants[0].fields : input_.fields;
     Result<attr::Attrs> read = attr::get(attrs, *host_);
     if (!read) return error_at(Span::call_site(), "attr: " + read.error().text);
@@ -153,8 +152,7 @@ class ShorthandTest : public ::testing::Test {
     original_span_ = display_.message.span;
 
     ParamsInScope scope(input_.generics);
-    Result<std::vector<ast::Field>> fields =
-        ast::Field::multiple_from_syntax(syntax_fields, scope, *host_);
+    Result<Vec<ast::Field>> fields = ast::Field::multiple_from_syntax(syntax_fields, scope, *host_);
     if (!fields) return error_at(Span::call_site(), "fields: " + fields.error().text);
     fields_ = std::move(fields).value();
     ast::ContainerKind kind = is_enum ? ast::container_kind_of_variant(syntax_fields)
@@ -191,7 +189,7 @@ class ShorthandTest : public ::testing::Test {
   TokenStream ts_;
   DeriveInput input_;
   attr::Display display_;
-  std::vector<ast::Field> fields_;
+  Vec<ast::Field> fields_;
   Span original_span_;
 };
 
@@ -200,7 +198,7 @@ struct Binding {
   const char* value;  // source
 };
 
-std::string bindings_text(const std::vector<Binding>& bs) {
+std::string bindings_text(const Vec<Binding>& bs) {
   std::string out;
   for (const Binding& b : bs) out += std::string(b.name) + " = " + normalized(b.value) + "; ";
   return out;
@@ -212,7 +210,7 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
     const char* item;
     const char* message;
     const char* traits;
-    std::vector<Binding> bindings;
+    Vec<Binding> bindings;
     bool needs_formatting;
     bool helper;
     bool self = false;

@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace mishapkit {
 namespace {
 
-std::vector<std::string> items_of(const std::string& source) {
+Vec<std::string> items_of(const std::string& source) {
   SourceHost host(source);
   auto file = lex(host);
   EXPECT_TRUE(file.ok());
-  std::vector<std::string> out;
+  Vec<std::string> out;
   for (const TokenStream& item : derive_items(*file)) out.push_back(to_string(item));
   return out;
 }
@@ -34,7 +33,7 @@ TEST(DeriveItemsTest, FindsTheItemsTheDeriveWouldSee) {
     #[derive(Error)]
     union C { a: u8 }
   )";
-  std::vector<std::string> expected = {
+  Vec<std::string> expected = {
       "# [error (\"a\")] struct A < const N : usize = {1} > ([u8 ; N]) ;",
       "enum B {X}",
       "union C {a : u8}",

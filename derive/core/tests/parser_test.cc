@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "../fuzz/invisible_groups.h"
 #include "platform/lexer.h"
@@ -191,11 +190,11 @@ struct InputCase {
   DeriveInput::Kind kind;
   Fields::Kind fields;
   // Every field's type, in order (all variants' fields for an enum).
-  std::vector<const char*> field_types;
+  Vec<const char*> field_types;
 };
 
-std::vector<const Field*> all_fields(const DeriveInput& d) {
-  std::vector<const Field*> out;
+Vec<const Field*> all_fields(const DeriveInput& d) {
+  Vec<const Field*> out;
   for (const Field& f : d.fields.fields) out.push_back(&f);
   for (const Variant& v : d.variants) {
     for (const Field& f : v.fields.fields) out.push_back(&f);
@@ -258,7 +257,7 @@ TEST(DeriveInputTest, FormsRoundTripAndKeepFieldTypes) {
     if (tc.kind != K::Enum) {
       EXPECT_EQ(d->fields.kind, tc.fields);
     }
-    std::vector<const Field*> fields = all_fields(d.value());
+    Vec<const Field*> fields = all_fields(d.value());
     ASSERT_EQ(fields.size(), tc.field_types.size());
     for (size_t i = 0; i < fields.size(); ++i) {
       EXPECT_EQ(printed(fields[i]->ty.tokens), canon(tc.field_types[i]));
@@ -353,7 +352,7 @@ TEST(DeriveInputTest, AttributeShapes) {
       "#[a = 1 + 2] #[unsafe(no_mangle)] struct S;");
   Result<DeriveInput> d = parse_derive_input(s.ts);
   ASSERT_TRUE(d.ok()) << d.error().text;
-  const std::vector<Attribute>& at = d->attrs;
+  const Vec<Attribute>& at = d->attrs;
   ASSERT_EQ(at.size(), 11u);
   using M = Attribute::Meta;
   EXPECT_EQ(at[0].meta, M::NameValue);
@@ -712,7 +711,7 @@ TEST(DeriveInputTest, SubstitutedGenericArguments) {
 
   Result<DeriveInput> d = parse_derive_input(ts);
   ASSERT_TRUE(d.ok()) << d.error().text;
-  const std::vector<GenericArgument>& args = d->fields.fields[0].ty.path.segments[0].arguments.args;
+  const Vec<GenericArgument>& args = d->fields.fields[0].ty.path.segments[0].arguments.args;
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0].kind, GenericArgument::Kind::Type);
   EXPECT_EQ(args[0].type[0].kind, TypeKind::Group);
@@ -955,7 +954,7 @@ TEST(TypeTest, ReferencesAndInnerTypes) {
 
   struct Elems {
     const char* text;
-    std::vector<const char*> elems;
+    Vec<const char*> elems;
   };
   const Elems elems[] = {
       {"()", {}},          {"(A,)", {"A"}},   {"(A, &B, (C))", {"A", "&B", "(C)"}},
@@ -1001,7 +1000,7 @@ TEST(TypeTest, GenericArgumentKinds) {
       {K::Type, "Vec<u8>::Item"},
       {K::Type, "m!()"},
   };
-  const std::vector<GenericArgument>& args = t->path.segments[0].arguments.args;
+  const Vec<GenericArgument>& args = t->path.segments[0].arguments.args;
   ASSERT_EQ(args.size(), std::size(expect));
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(expect[i].text);

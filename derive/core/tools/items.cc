@@ -29,7 +29,7 @@ bool derives_error(const TokenStream& ts, uint32_t pound) {
   return false;
 }
 
-void collect(const TokenStream& ts, uint32_t begin, uint32_t end, std::vector<TokenStream>& out) {
+void collect(const TokenStream& ts, uint32_t begin, uint32_t end, Vec<TokenStream>& out) {
   uint32_t i = begin;
   while (i < end) {
     // Inner attributes (`#![..]`) belong to the enclosing module.
@@ -77,8 +77,8 @@ void collect(const TokenStream& ts, uint32_t begin, uint32_t end, std::vector<To
 
 }  // namespace
 
-std::vector<TokenStream> derive_items(const TokenStream& file) {
-  std::vector<TokenStream> out;
+Vec<TokenStream> derive_items(const TokenStream& file) {
+  Vec<TokenStream> out;
   collect(file, 0, file.size(), out);
   return out;
 }

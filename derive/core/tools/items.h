@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/diagnostics.h"
 #include "platform/lexer.h"
@@ -13,7 +13,7 @@ namespace mishapkit {
 
 // Each top-level item (and item inside an inline `mod`) whose derive list
 // names `Error`, without its `#[derive(..)]` attributes.
-std::vector<TokenStream> derive_items(const TokenStream& file);
+Vec<TokenStream> derive_items(const TokenStream& file);
 
 struct ExpandOptions {
   bool spans = false;  // one line per token with the source text its span points at

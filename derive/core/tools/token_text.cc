@@ -2,7 +2,7 @@
 
 #include <string_view>
 #include <utility>
-#include <vector>
+#include "platform/vec.h"
 
 namespace mishapkit {
 namespace {
@@ -125,7 +125,7 @@ std::string to_source(const TokenStream& ts) {
     bool comma_breaks;
     bool one_line_brace;
   };
-  std::vector<Level> levels{{true, false, false}};
+  Vec<Level> levels{{true, false, false}};
   for (uint32_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     const Level here = levels.back();

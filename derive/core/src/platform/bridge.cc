@@ -25,13 +25,13 @@ class Writer {
   size_t pos() const { return pos_; }
   void rewind(size_t pos) { pos_ = pos; }
   uint8_t* at(size_t pos) { return buf_.data() + pos; }
-  std::vector<uint8_t> finish() {
+  Vec<uint8_t> finish() {
     buf_.resize(pos_);
     return std::move(buf_);
   }
 
  private:
-  std::vector<uint8_t> buf_;
+  Vec<uint8_t> buf_;
   size_t pos_ = 0;
 };
 
@@ -195,10 +195,10 @@ inline bool is_text_pair(char first, char second) {
 // a joint mark only before another mark that qualifies (the lexer makes a
 // mark joint exactly when a mark follows it directly), or as a lifetime's
 // quote.
-std::vector<uint8_t> text_tokens(const TokenStream& ts) {
+Vec<uint8_t> text_tokens(const TokenStream& ts) {
   const Token* tok = ts.tokens.data();
   uint32_t n = ts.size();
-  std::vector<uint8_t> flags(n, 0);
+  Vec<uint8_t> flags(n, 0);
   uint8_t* ok = flags.data();
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
@@ -232,8 +232,8 @@ std::vector<uint8_t> text_tokens(const TokenStream& ts) {
   }
   // Groups, innermost first: each open group remembers whether all of its
   // contents so far qualify. A plain array: -Og calls every vector accessor.
-  std::vector<uint32_t> stack(n);
-  std::vector<uint8_t> all_ok(n);
+  Vec<uint32_t> stack(n);
+  Vec<uint8_t> all_ok(n);
   uint32_t* open = stack.data();
   uint8_t* open_ok = all_ok.data();
   uint32_t depth = 0;
@@ -332,8 +332,8 @@ class InputLeaves {
 
  private:
   const TokenStream& in_;
-  std::vector<uint32_t> leaf_;     // ordinal → token index in `in_`
-  std::vector<uint32_t> by_span_;  // span index → ordinal + 1, 0 for none
+  Vec<uint32_t> leaf_;     // ordinal → token index in `in_`
+  Vec<uint32_t> by_span_;  // span index → ordinal + 1, 0 for none
 };
 
 class Reader {
@@ -369,14 +369,14 @@ class Reader {
 
 }  // namespace
 
-std::vector<uint8_t> encode_tokens(const TokenStream& ts) {
+Vec<uint8_t> encode_tokens(const TokenStream& ts) {
   Writer w(ts.tokens.size() * 12);
   for (const Token& t : ts.tokens) put_record(w, t);
   return w.finish();
 }
 
-std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
-  std::vector<uint8_t> flags = text_tokens(out);
+Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
+  Vec<uint8_t> flags = text_tokens(out);
   const uint8_t* text = flags.data();
   const Token* tok = out.tokens.data();
   uint32_t n = out.size();
@@ -474,7 +474,7 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     size_t size = r.pos() - start;
     std::memcpy(w.room(size), data + start, size);
   }
-  std::vector<uint8_t> plain = w.finish();
+  Vec<uint8_t> plain = w.finish();
   return decode_tokens(plain.data(), plain.size(), error);
 }
 
@@ -488,7 +488,7 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
   TokenStream ts;
   // About one token per 8 bytes of records; growing moves every token.
   ts.tokens.reserve(len / 8);
-  std::vector<uint32_t> open;
+  Vec<uint32_t> open;
   auto fail = [&](const char* why) -> std::optional<TokenStream> {
     if (error) *error = why;
     return std::nullopt;

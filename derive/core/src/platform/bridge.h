@@ -55,16 +55,16 @@ static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
 
 #include <optional>
 #include <string>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/tokens.h"
 
 namespace mishapkit {
 
 // Buffer encoding, exposed for tests and fuzzing.
-std::vector<uint8_t> encode_tokens(const TokenStream& ts);
+Vec<uint8_t> encode_tokens(const TokenStream& ts);
 // The encoding of `out`, the expansion of `in`, with Text and Copy records.
-std::vector<uint8_t> encode_output(const TokenStream& out, const TokenStream& in);
+Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in);
 // Its inverse, for tests and fuzzing: Text lexed again with the call-site
 // span, Copy taken from `in`; nothing when the buffer is malformed.
 std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/lexer.h"
 
@@ -34,7 +34,7 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
   }
   // Indices in `out` of the groups still open; extents are rebuilt because
   // interpolation changes the distances.
-  std::vector<uint32_t> open;
+  Vec<uint32_t> open;
   for (uint32_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     if (t.is_punct('#') && i + 1 < ts.size() && ts[i + 1].is_ident()) {

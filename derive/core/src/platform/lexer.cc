@@ -586,7 +586,7 @@ class Lexer {
   // trivia followed it; the next mark starting there makes it joint.
   size_t last_punct_end_ = std::string::npos;
   TokenStream out_;
-  std::vector<Frame> frames_;
+  Vec<Frame> frames_;
 };
 
 }  // namespace

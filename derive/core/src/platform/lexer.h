@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/diagnostics.h"
 #include "platform/tokens.h"
@@ -50,7 +50,7 @@ class SourceHost : public SpanHost {
  private:
   std::string source_;
   bool can_join_;
-  std::vector<Info> spans_;
+  Vec<Info> spans_;
 };
 
 // Lexes `text`; spans come from `host` at byte offsets `base + i`. With no

@@ -244,7 +244,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus);
 Status parse_bounds(Cursor& c, bool allow_plus, uint32_t& count);
 Status parse_type_path_rest(Cursor& c, Path& p);
 Status parse_segment(Cursor& c, Path& p);
-Status parse_param_list(Cursor& c, std::vector<GenericParam>* out, std::optional<uint32_t>* gt);
+Status parse_param_list(Cursor& c, Vec<GenericParam>* out, std::optional<uint32_t>* gt);
 
 // --- Constants in generic arguments and const parameter defaults ---------
 
@@ -325,8 +325,7 @@ Status parse_expr_segments(Cursor& c, Path& p) {
 }
 
 // `<Q as Trait>::rest` or `<Q>::rest`, at the `<`.
-Status parse_qualified(Cursor& c, std::vector<Type>& qself, Path& p, uint32_t& position,
-                       bool expr_style) {
+Status parse_qualified(Cursor& c, Vec<Type>& qself, Path& p, uint32_t& position, bool expr_style) {
   c.advance();
   MISHAPKIT_ASSIGN_OR_RETURN(Type q, parse_type_impl(c, true));
   qself.push_back(std::move(q));
@@ -831,7 +830,7 @@ Result<GenericParam> parse_generic_param(Cursor& c) {
 }
 
 // `<` params `>`, at the `<`; `out` and `gt` may be null (for `for<..>`).
-Status parse_param_list(Cursor& c, std::vector<GenericParam>* out, std::optional<uint32_t>* gt) {
+Status parse_param_list(Cursor& c, Vec<GenericParam>* out, std::optional<uint32_t>* gt) {
   MISHAPKIT_NEST(c);
   c.advance();
   while (!c.peek_punct('>')) {
@@ -1043,8 +1042,8 @@ bool peek_literal_expr(const Cursor& c) {
   return c.peek_punct('-') && next && next->is_literal();
 }
 
-Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
-  std::vector<Attribute> out;
+Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
+  Vec<Attribute> out;
   while (c.peek_punct('#')) {
     MISHAPKIT_ASSIGN_OR_RETURN(Attribute a, parse_attribute(c));
     out.push_back(std::move(a));

@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/diagnostics.h"
 #include "platform/syntax.h"
@@ -145,7 +145,7 @@ class Cursor {
 Result<DeriveInput> parse_derive_input(const TokenStream& ts);
 
 // Zero or more `#[...]` attributes.
-Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c);
+Result<Vec<Attribute>> parse_outer_attributes(Cursor& c);
 Result<Type> parse_type(Cursor& c);
 // A type that admits no `+` bounds at its top level (as after `as`).
 Result<Type> parse_type_no_bounds(Cursor& c);

@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
-#include <vector>
+#include "platform/vec.h"
 
 namespace mishapkit {
 
 template <class T>
 class SortedSet {
  public:
-  using const_iterator = typename std::vector<T>::const_iterator;
+  using const_iterator = typename Vec<T>::const_iterator;
 
   SortedSet() = default;
   SortedSet(std::initializer_list<T> items) {  // NOLINT: implicit, as a set's
@@ -58,7 +58,7 @@ class SortedSet {
     return lo;
   }
 
-  std::vector<T> items_;
+  Vec<T> items_;
 };
 
 }  // namespace mishapkit

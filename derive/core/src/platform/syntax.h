@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 #include "platform/tokens.h"
 
@@ -46,8 +46,8 @@ struct GenericArgument {
   };
   Kind kind = Kind::Type;
   TokenRange tokens;
-  std::vector<Type> type;  // Type and AssocType: exactly one element
-  std::string lifetime;    // Lifetime: the name without the apostrophe
+  Vec<Type> type;        // Type and AssocType: exactly one element
+  std::string lifetime;  // Lifetime: the name without the apostrophe
 };
 
 struct PathArguments {
@@ -55,8 +55,8 @@ struct PathArguments {
 
   enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
-  TokenRange tokens;                  // from `<` (or `::<`) to `>`, or `(..) -> R`
-  std::vector<GenericArgument> args;  // AngleBracketed only
+  TokenRange tokens;          // from `<` (or `::<`) to `>`, or `(..) -> R`
+  Vec<GenericArgument> args;  // AngleBracketed only
 };
 
 struct PathSegment {
@@ -70,7 +70,7 @@ struct Path {
   MISHAPKIT_SYNTAX_RECORD(Path);
 
   bool leading_colon = false;
-  std::vector<PathSegment> segments;  // never empty
+  Vec<PathSegment> segments;  // never empty
   // The path's tokens; for a qualified path, the whole `<Q as T>::Name`.
   TokenRange tokens;
 };
@@ -99,7 +99,7 @@ struct Type {
   TokenRange tokens;
   // Path: the `Q` of `<Q as Trait>::Name` (zero or one element) and the
   // path after it (with the trait's segments for a qualified path).
-  std::vector<Type> qself;
+  Vec<Type> qself;
   Path path;
   // Qualified path: how many leading segments of `path` name the trait
   // (0 for `<Q>::Name`).
@@ -108,7 +108,7 @@ struct Type {
   std::optional<std::string> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type; Tuple: the
   // elements.
-  std::vector<Type> elems;
+  Vec<Type> elems;
 };
 
 // `fmt = path` of an error attribute: an expression path.
@@ -116,7 +116,7 @@ struct ExprPath {
   MISHAPKIT_SYNTAX_RECORD(ExprPath);
 
   TokenRange tokens;  // attributes, qualified self and segments
-  std::vector<Type> qself;
+  Vec<Type> qself;
   Path path;
   uint32_t qself_position = 0;  // as for Type
 };
@@ -157,7 +157,7 @@ struct WhereClause {
   MISHAPKIT_SYNTAX_RECORD(WhereClause);
 
   uint32_t where_token = 0;
-  std::vector<TokenRange> predicates;
+  Vec<TokenRange> predicates;
   bool trailing_comma = false;
   // From `where` to the end of the last predicate, its trailing comma
   // included when written.
@@ -169,7 +169,7 @@ struct Generics {
 
   std::optional<uint32_t> lt;  // index of `<`, if there are angle brackets
   std::optional<uint32_t> gt;  // index of the matching `>`
-  std::vector<GenericParam> params;
+  Vec<GenericParam> params;
   std::optional<WhereClause> where_clause;
 
   bool has_type_param() const;
@@ -179,7 +179,7 @@ struct Generics {
 struct Field {
   MISHAPKIT_SYNTAX_RECORD(Field);
 
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange vis;                 // empty when inherited visibility
   std::optional<uint32_t> ident;  // named fields only
   Type ty;
@@ -192,13 +192,13 @@ struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   std::optional<uint32_t> group;  // index of the brace or parenthesis Open
-  std::vector<Field> fields;
+  Vec<Field> fields;
 };
 
 struct Variant {
   MISHAPKIT_SYNTAX_RECORD(Variant);
 
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   uint32_t ident = 0;
   Fields fields;
   std::optional<TokenRange> discriminant;  // the expression after `=`
@@ -209,14 +209,14 @@ struct DeriveInput {
   MISHAPKIT_SYNTAX_RECORD(DeriveInput);
 
   enum class Kind : uint8_t { Struct, Enum, Union };
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange vis;
   Kind kind = Kind::Struct;
   uint32_t ident = 0;
   Generics generics;
-  Fields fields;                  // Struct and Union (Named for a union)
-  std::vector<Variant> variants;  // Enum
-  TokenRange tokens;              // the whole input
+  Fields fields;          // Struct and Union (Named for a union)
+  Vec<Variant> variants;  // Enum
+  TokenRange tokens;      // the whole input
 };
 
 }  // namespace mishapkit

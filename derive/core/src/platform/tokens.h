@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "platform/vec.h"
 
 namespace mishapkit {
 
@@ -75,7 +75,7 @@ Token make_punct(char c, Spacing spacing, Span span);
 Token make_literal(std::string_view source_text, Span span);
 
 struct TokenStream {
-  std::vector<Token> tokens;
+  Vec<Token> tokens;
 
   bool empty() const { return tokens.empty(); }
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }

@@ -1,0 +1,33 @@
+#include "platform/vec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mishapkit {
+namespace vec_detail {
+
+void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate) {
+  size_t target = *capacity < 4 ? 4 : 2 * *capacity;
+  if (target < need) target = need;
+  if (target > static_cast<size_t>(-1) / elem) throw std::bad_alloc();
+  void* fresh = ::operator new(target* elem);
+  if (size != 0) {
+    if (relocate == nullptr) {
+      std::memcpy(fresh, data, size * elem);
+    } else {
+      relocate(fresh, data, size);
+    }
+  }
+  ::operator delete(data);
+  *capacity = target;
+  return fresh;
+}
+
+void release(void* data) { ::operator delete(data); }
+
+void zero(void* p, size_t bytes) {
+  if (bytes != 0) std::memset(p, 0, bytes);
+}
+
+}  // namespace vec_detail
+}  // namespace mishapkit
