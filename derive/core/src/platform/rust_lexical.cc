@@ -34,13 +34,6 @@ bool is_path_keyword(std::string_view text) {
   return text == "self" || text == "Self" || text == "super" || text == "crate";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 NumberLiteral classify_number(std::string_view text) {
   NumberLiteral n;
   if (text.empty() || text[0] < '0' || text[0] > '9') return n;
@@ -76,7 +69,7 @@ NumberLiteral classify_number(std::string_view text) {
   return n;
 }
 
-uint32_t decode_utf8(std::string_view s, size_t i, size_t* len) {
+uint32_t decode_utf8_sequence(std::string_view s, size_t i, size_t* len) {
   *len = 1;
   if (i >= s.size()) return kBadChar;
   unsigned char c = static_cast<unsigned char>(s[i]);

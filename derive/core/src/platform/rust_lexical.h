@@ -33,7 +33,12 @@ struct NumberLiteral {
 };
 
 // The value of a hexadecimal (or lower) digit, or -1.
-int hex_value(char c);
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 // Tells integer from floating-point literals in a literal token's text, as
 // the lexer made it: a decimal number with a `.`, an exponent or an
 // `f32`/`f64` suffix is a float (`1e3`, `0.1`, `1f32`), but `0x1e3` is an
@@ -43,9 +48,18 @@ NumberLiteral classify_number(std::string_view text);
 // Characters and escapes
 
 inline constexpr uint32_t kBadChar = 0xFFFFFFFF;
+// decode_utf8 past ASCII.
+uint32_t decode_utf8_sequence(std::string_view s, size_t i, size_t* len);
 // Decodes the UTF-8 character at `i`; `len` is its length in bytes. A
-// malformed sequence gives kBadChar with length 1.
-uint32_t decode_utf8(std::string_view s, size_t i, size_t* len);
+// malformed sequence gives kBadChar with length 1. ASCII is decoded inline:
+// the lexer decodes every character of its input.
+inline uint32_t decode_utf8(std::string_view s, size_t i, size_t* len) {
+  if (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
+    *len = 1;
+    return static_cast<unsigned char>(s[i]);
+  }
+  return decode_utf8_sequence(s, i, len);
+}
 void encode_utf8(uint32_t cp, std::string& out);
 
 // The quoted literal kinds, as far as their escapes differ.
