@@ -1,6 +1,5 @@
 #include "platform/vec.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace mishapkit {
@@ -10,7 +9,8 @@ void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, 
   size_t target = *capacity < 4 ? 4 : 2 * *capacity;
   if (target < need) target = need;
   if (target > static_cast<size_t>(-1) / elem) throw std::bad_alloc();
-  void* fresh = ::operator new(target* elem);
+  size_t bytes = target * elem;
+  void* fresh = ::operator new(bytes);
   if (size != 0) {
     if (relocate == nullptr) {
       std::memcpy(fresh, data, size * elem);

@@ -8,8 +8,9 @@
 // what stays a template is a few lines per operation.
 //
 // The subset of `std::vector` the core uses, with its meaning. Iterators are
-// pointers. Operations that copy elements build the copies before changing
-// the array, so an allocation failure leaves it as it was.
+// pointers. An allocation failure (an exception, which the C boundary turns
+// into an internal error) leaves the array valid; copies, `assign` and a
+// mid-array `insert` build their elements apart first and leave it as it was.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,7 @@ using Relocate = void (*)(void* to, void* from, size_t n);
 
 // Storage for at least `need` elements of `elem` bytes, holding the `size`
 // elements of `data` (moved by `relocate`, or copied as bytes where it is
-// null; `data` is freed). Grows
-// geometrically and updates `*capacity`.
+// null; `data` is freed). Grows geometrically and updates `*capacity`.
 void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate);
 void release(void* data);
 // Zeroes `bytes` bytes at `p`: how value-initialised trivial elements begin.
@@ -176,14 +176,17 @@ class Vec {
       append(first, last);
       return data_ + at;
     }
-    // The new elements and the tail, built apart and then moved in whole.
+    // The new elements are copied apart and the room made before anything
+    // moves, so what can fail comes first; then the tail follows them and
+    // both move in whole.
+    size_t count = static_cast<size_t>(last - first);
     Vec tail;
-    tail.reserve(size_ - at + static_cast<size_t>(last - first));
+    tail.reserve(size_ - at + count);
     tail.append(first, last);
+    reserve(size_ + count);
     for (size_t i = at; i < size_; ++i) tail.emplace_back(std::move(data_[i]));
     destroy(data_ + at, size_ - at);
     size_ = at;
-    reserve(at + tail.size_);
     relocate(data_ + at, tail.data_, tail.size_);
     size_ += tail.size_;
     tail.size_ = 0;
