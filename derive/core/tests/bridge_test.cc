@@ -210,29 +210,33 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
            uint32_t{b[at + 3]} << 24;
   };
   for (size_t p = 0; p < b.size();) {
-    switch (b[p]) {
-      case 0:
-        p += 10 + u32(p + 6);
+    if (b[p] > static_cast<uint8_t>(wire::Kind::Copy)) {
+      ADD_FAILURE() << "no record kind " << int{b[p]} << " at byte " << p;
+      break;
+    }
+    switch (static_cast<wire::Kind>(b[p])) {
+      case wire::Kind::Ident:
+        p += wire::kIdentHead + u32(p + 6);
         break;
-      case 1:
-        p += 7;
+      case wire::Kind::Punct:
+        p += wire::kPunctSize;
         break;
-      case 2:
-        p += 9 + u32(p + 5);
+      case wire::Kind::Literal:
+        p += wire::kLiteralHead + u32(p + 5);
         break;
-      case 3:
-        p += 14;
+      case wire::Kind::Open:
+        p += wire::kOpenSize;
         break;
-      case 5:
+      case wire::Kind::Text:
         ++n.text;
-        p += 5 + u32(p + 1);
+        p += wire::kTextHead + u32(p + 1);
         continue;
-      case 6:
+      case wire::Kind::Copy:
         ++n.copy;
-        p += 5;
+        p += wire::kCopySize;
         continue;
-      default:
-        p += 1;
+      case wire::Kind::Close:
+        p += wire::kCloseSize;
         break;
     }
     ++n.plain;

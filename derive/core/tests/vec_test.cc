@@ -91,10 +91,6 @@ TEST(VecTest, CopiesMovesAndSizing) {
   EXPECT_EQ(c[3], "");
   c.assign(3, "x");
   EXPECT_EQ(joined(c), "x|x|x|");
-  c.assign(a.begin() + 1, a.begin() + 3);
-  EXPECT_EQ(c[0], word(1));
-  c.clear();
-  EXPECT_TRUE(c.empty());
 
   Vec<unsigned char> zeros(3);
   EXPECT_EQ(zeros[0] + zeros[1] + zeros[2], 0);

@@ -9,6 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/tokens.h"
+#include "platform/vec.h"
 
 // The records, integers little endian (u32: 4 bytes):
 //   Ident   : kind, flags (kIdentRaw), span u32, len u32, bytes
@@ -52,12 +57,6 @@ static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
               kLiteralHead == 1 + 4 + 4 && kOpenSize == 1 + 1 + 3 * 4 && kCloseSize == 1 &&
               kTextHead == 1 + 4 && kCopySize == 1 + 4);
 }  // namespace mishapkit::wire
-
-#include <optional>
-#include <string>
-#include "platform/vec.h"
-
-#include "platform/tokens.h"
 
 namespace mishapkit {
 

@@ -23,8 +23,6 @@ void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, 
   return fresh;
 }
 
-void release(void* data) { ::operator delete(data); }
-
 void zero(void* p, size_t bytes) {
   if (bytes != 0) std::memset(p, 0, bytes);
 }

@@ -30,7 +30,6 @@ using Relocate = void (*)(void* to, void* from, size_t n);
 // elements of `data` (moved by `relocate`, or copied as bytes where it is
 // null; `data` is freed). Grows geometrically and updates `*capacity`.
 void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate);
-void release(void* data);
 // Zeroes `bytes` bytes at `p`: how value-initialised trivial elements begin.
 void zero(void* p, size_t bytes);
 
@@ -71,7 +70,7 @@ class Vec {
   }
   ~Vec() {
     destroy(data_, size_);
-    vec_detail::release(data_);
+    ::operator delete(data_);
   }
 
   void swap(Vec& other) noexcept {
@@ -127,10 +126,6 @@ class Vec {
     return data_[size_++];
   }
   void pop_back() { data_[--size_].~T(); }
-  void clear() {
-    destroy(data_, size_);
-    size_ = 0;
-  }
   void resize(size_t n) {
     if (n < size_) {
       destroy(data_ + n, size_ - n);
@@ -147,11 +142,6 @@ class Vec {
       ::new (static_cast<void*>(data_ + size_)) T();
       ++size_;
     }
-  }
-  template <class It, std::enable_if_t<!std::is_integral<It>::value, int> = 0>
-  void assign(It first, It last) {
-    Vec copy(first, last);
-    swap(copy);
   }
   void assign(size_t n, const T& value) {
     Vec copy;
