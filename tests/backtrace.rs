@@ -210,8 +210,7 @@ mod forwarding {
         let absent = OptionalSource { inner: None, backtrace: Backtrace::disabled() };
         assert_eq!(provided(&absent), address(&absent.backtrace));
 
-        let present =
-            OptionalSource { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        let present = OptionalSource { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
         assert_eq!(provided(&present), address(&present.inner.as_ref().unwrap().backtrace));
     }
 
@@ -225,8 +224,7 @@ mod forwarding {
 
     #[test]
     fn a_boxed_source_is_asked_too() {
-        let boxed =
-            BoxedSource { inner: Box::new(Traced::new()), backtrace: Backtrace::disabled() };
+        let boxed = BoxedSource { inner: Box::new(Traced::new()), backtrace: Backtrace::disabled() };
         let inner = boxed.inner.downcast_ref::<Traced>().unwrap();
         assert_eq!(provided(&boxed), address(&inner.backtrace));
     }
@@ -386,8 +384,7 @@ mod enums {
         let Variants::Tuple(_, backtrace) = &tuple else { unreachable!() };
         assert_eq!(provided(&tuple), address(backtrace));
 
-        let marked =
-            Variants::Marked { other: Backtrace::disabled(), chosen: Backtrace::disabled() };
+        let marked = Variants::Marked { other: Backtrace::disabled(), chosen: Backtrace::disabled() };
         let Variants::Marked { chosen, .. } = &marked else { unreachable!() };
         assert_eq!(provided(&marked), address(chosen));
 
@@ -402,13 +399,11 @@ mod enums {
 
     #[test]
     fn forwarding_to_the_source_depends_on_how_the_backtrace_was_found() {
-        let by_type =
-            Variants::SourceAndType { inner: Traced::new(), backtrace: Backtrace::disabled() };
+        let by_type = Variants::SourceAndType { inner: Traced::new(), backtrace: Backtrace::disabled() };
         let Variants::SourceAndType { inner, .. } = &by_type else { unreachable!() };
         assert_eq!(provided(&by_type), address(&inner.backtrace));
 
-        let marked =
-            Variants::SourceAndMarked { inner: Traced::new(), trace: Backtrace::disabled() };
+        let marked = Variants::SourceAndMarked { inner: Traced::new(), trace: Backtrace::disabled() };
         let Variants::SourceAndMarked { trace, .. } = &marked else { unreachable!() };
         assert_eq!(provided(&marked), address(trace));
 
@@ -420,10 +415,8 @@ mod enums {
         let Variants::OptionalSource { backtrace, .. } = &absent else { unreachable!() };
         assert_eq!(provided(&absent), address(backtrace));
 
-        let present = Variants::OptionalSource {
-            inner: Some(Traced::new()),
-            backtrace: Backtrace::disabled(),
-        };
+        let present =
+            Variants::OptionalSource { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
         let Variants::OptionalSource { inner: Some(inner), .. } = &present else { unreachable!() };
         assert_eq!(provided(&present), address(&inner.backtrace));
     }
@@ -534,8 +527,7 @@ mod through_macros {
         let by_name = ByName { source: Traced::new(), backtrace: Backtrace::disabled() };
         assert_eq!(provided(&by_name), address(&by_name.source.backtrace));
 
-        let optional =
-            OptionalByName { source: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        let optional = OptionalByName { source: Some(Traced::new()), backtrace: Backtrace::disabled() };
         assert_eq!(provided(&optional), address(&optional.source.as_ref().unwrap().backtrace));
         let absent = OptionalByName { source: None, backtrace: Backtrace::disabled() };
         assert_eq!(provided(&absent), address(&absent.backtrace));
@@ -543,15 +535,10 @@ mod through_macros {
         let marked = Marked { inner: Traced::new(), backtrace: Backtrace::disabled() };
         assert_eq!(provided(&marked), address(&marked.inner.backtrace));
 
-        let marked_option =
-            MarkedOption { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
-        assert_eq!(
-            provided(&marked_option),
-            address(&marked_option.inner.as_ref().unwrap().backtrace)
-        );
+        let marked_option = MarkedOption { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        assert_eq!(provided(&marked_option), address(&marked_option.inner.as_ref().unwrap().backtrace));
 
-        let variant =
-            VariantOptional::Only { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
+        let variant = VariantOptional::Only { inner: Some(Traced::new()), backtrace: Backtrace::disabled() };
         let VariantOptional::Only { inner: Some(inner), .. } = &variant else { unreachable!() };
         assert_eq!(provided(&variant), address(&inner.backtrace));
     }

@@ -46,11 +46,7 @@ fn fast_and_plain_token_paths_agree() {
 
     // Everything that must compile does, with both paths agreeing.
     let output = check(&project, &work, &["--lib", "--tests"]);
-    assert!(
-        output.status.success() && !stderr(&output).contains(INTERNAL),
-        "{}",
-        stderr(&output)
-    );
+    assert!(output.status.success() && !stderr(&output).contains(INTERNAL), "{}", stderr(&output));
     // The compile-fail cases fail, for their own reasons only.
     let output = check(&project, &work, &["--bins", "--keep-going"]);
     let text = stderr(&output);

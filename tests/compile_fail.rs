@@ -70,10 +70,7 @@ fn ui() {
         println!("\n---- {}/{} ----\n{}", case.group, case.name, report);
     }
     for orphan in &orphans {
-        println!(
-            "\n---- orphan ----\n{} has no case beside it",
-            orphan.display()
-        );
+        println!("\n---- orphan ----\n{} has no case beside it", orphan.display());
     }
     if !failed.is_empty() || !orphans.is_empty() {
         panic!(
@@ -133,23 +130,12 @@ fn write_project(project: &Path, cases: &[Case]) {
     let mut manifest = String::new();
     manifest.push_str("[package]\nname = \"mishapkit-ui\"\nversion = \"0.0.0\"\n");
     manifest.push_str("edition = \"2021\"\npublish = false\nautobins = false\n\n");
-    writeln!(
-        manifest,
-        "[dependencies]\nmishapkit = {{ path = {} }}\n",
-        toml_str(MANIFEST_DIR)
-    )
-    .unwrap();
+    writeln!(manifest, "[dependencies]\nmishapkit = {{ path = {} }}\n", toml_str(MANIFEST_DIR)).unwrap();
     // The cases declare types only to derive on them; unused-type warnings would drown the errors.
     manifest.push_str("[lints.rust]\ndead_code = \"allow\"\n\n[workspace]\n");
     for case in cases {
         let path = case.path.to_str().expect("case path is not UTF-8");
-        write!(
-            manifest,
-            "\n[[bin]]\nname = {}\npath = {}\n",
-            toml_str(&case.bin()),
-            toml_str(path)
-        )
-        .unwrap();
+        write!(manifest, "\n[[bin]]\nname = {}\npath = {}\n", toml_str(&case.bin()), toml_str(path)).unwrap();
     }
     // Rewriting an unchanged manifest would make cargo re-resolve on every run.
     let manifest_path = project.join("Cargo.toml");
@@ -175,13 +161,7 @@ fn run_case(case: &Case, project: &Path, target: &Path, env: &Normaliser, bless:
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| env!("CARGO").into());
     let mut cmd = Command::new(cargo);
     cmd.current_dir(project)
-        .args([
-            "check",
-            "--offline",
-            "--quiet",
-            "--message-format=human",
-            "--bin",
-        ])
+        .args(["check", "--offline", "--quiet", "--message-format=human", "--bin"])
         .arg(case.bin())
         .arg("--target-dir")
         .arg(target)
@@ -196,14 +176,8 @@ fn run_case(case: &Case, project: &Path, target: &Path, env: &Normaliser, bless:
     let actual = env.normalise(&String::from_utf8_lossy(&output.stderr), &case.name);
 
     if output.status.success() {
-        let shown = if actual.trim().is_empty() {
-            "(none)\n"
-        } else {
-            actual.as_str()
-        };
-        return Outcome::Failed(format!(
-            "the case compiled without errors; its output:\n{shown}"
-        ));
+        let shown = if actual.trim().is_empty() { "(none)\n" } else { actual.as_str() };
+        return Outcome::Failed(format!("the case compiled without errors; its output:\n{shown}"));
     }
     let stderr_path = case.stderr_path();
     let expected = fs::read_to_string(&stderr_path).ok();
@@ -294,10 +268,7 @@ fn replace_dir(line: &str, dir: &str, with: &str) -> String {
     while let Some(at) = rest.find(dir) {
         let after = &rest[at + dir.len()..];
         out.push_str(&rest[..at]);
-        let whole = after
-            .chars()
-            .next()
-            .map_or(true, |c| c == '/' || c == ':' || c.is_whitespace());
+        let whole = after.chars().next().map_or(true, |c| c == '/' || c == ':' || c.is_whitespace());
         out.push_str(if whole { with } else { dir });
         rest = after;
     }
@@ -313,10 +284,7 @@ fn replace_case_path(line: &str, ui_dir: &str, name: &str) -> String {
     while let Some(at) = rest.find(ui_dir) {
         out.push_str(&rest[..at]);
         let after = &rest[at + ui_dir.len()..];
-        let group_end = after
-            .strip_prefix('/')
-            .and_then(|a| a.find('/'))
-            .map(|i| i + 1);
+        let group_end = after.strip_prefix('/').and_then(|a| a.find('/')).map(|i| i + 1);
         match group_end {
             Some(end) if after[end..].starts_with(&file) => {
                 out.push_str("$DIR");
@@ -359,11 +327,7 @@ fn line_diff(expected: &str, actual: &str) -> String {
     let mut lcs = vec![vec![0usize; b.len() + 1]; a.len() + 1];
     for i in (0..a.len()).rev() {
         for j in (0..b.len()).rev() {
-            lcs[i][j] = if a[i] == b[j] {
-                lcs[i + 1][j + 1] + 1
-            } else {
-                lcs[i + 1][j].max(lcs[i][j + 1])
-            };
+            lcs[i][j] = if a[i] == b[j] { lcs[i + 1][j + 1] + 1 } else { lcs[i + 1][j].max(lcs[i][j + 1]) };
         }
     }
     let (mut i, mut j) = (0, 0);
@@ -393,15 +357,9 @@ fn normalise_rewrites_paths_and_drops_cargo_lines() {
         rust_src: vec!["/sys/lib/rustlib/src/rust".to_owned()],
     };
     let cases = [
-        (
-            " --> /r/tests/ui/valid/case.rs:3:9",
-            " --> $DIR/case.rs:3:9",
-        ),
+        (" --> /r/tests/ui/valid/case.rs:3:9", " --> $DIR/case.rs:3:9"),
         // Another case's file keeps its group so that a stray reference is visible.
-        (
-            " --> /r/tests/ui/valid/other.rs:3:9",
-            " --> $REPO/tests/ui/valid/other.rs:3:9",
-        ),
+        (" --> /r/tests/ui/valid/other.rs:3:9", " --> $REPO/tests/ui/valid/other.rs:3:9"),
         (
             "  ::: /rustc/59807616e1fa2540724bfbac14d7976d7e4a3860/library/core/src/fmt/mod.rs:9:1",
             "  ::: $RUST/library/core/src/fmt/mod.rs:9:1",
@@ -410,38 +368,16 @@ fn normalise_rewrites_paths_and_drops_cargo_lines() {
             "  ::: /sys/lib/rustlib/src/rust/library/core/src/fmt/mod.rs:9:1",
             "  ::: $RUST/library/core/src/fmt/mod.rs:9:1",
         ),
-        (
-            "  ::: /r/target/tmp/ui/project/Cargo.toml",
-            "  ::: $TMP/ui/project/Cargo.toml",
-        ),
-        (
-            "  ::: /r/derive/src/lib.rs:1:1",
-            "  ::: $REPO/derive/src/lib.rs:1:1",
-        ),
-        (
-            "note: see /rustc/ for details",
-            "note: see /rustc/ for details",
-        ),
-        (
-            "error: could not compile `mishapkit-ui` (bin \"valid-case\") due to 1 previous error",
-            "",
-        ),
-        (
-            "warning: build failed, waiting for other jobs to finish...",
-            "",
-        ),
-        (
-            "warning: `mishapkit-ui` (bin \"valid-case\") generated 1 warning",
-            "",
-        ),
+        ("  ::: /r/target/tmp/ui/project/Cargo.toml", "  ::: $TMP/ui/project/Cargo.toml"),
+        ("  ::: /r/derive/src/lib.rs:1:1", "  ::: $REPO/derive/src/lib.rs:1:1"),
+        ("note: see /rustc/ for details", "note: see /rustc/ for details"),
+        ("error: could not compile `mishapkit-ui` (bin \"valid-case\") due to 1 previous error", ""),
+        ("warning: build failed, waiting for other jobs to finish...", ""),
+        ("warning: `mishapkit-ui` (bin \"valid-case\") generated 1 warning", ""),
         ("  |     ^^^   ", "  |     ^^^"),
     ];
     for (input, expected) in cases {
-        let want = if expected.is_empty() {
-            "\n".to_owned()
-        } else {
-            format!("{expected}\n")
-        };
+        let want = if expected.is_empty() { "\n".to_owned() } else { format!("{expected}\n") };
         assert_eq!(env.normalise(input, "case"), want, "input: {input}");
     }
     assert_eq!(env.normalise("error: x\n\n\n", "case"), "error: x\n");

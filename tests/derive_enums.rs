@@ -172,10 +172,7 @@ mod inherited {
         for (error, expected) in cases {
             assert_eq!(chain(error), expected, "{error:?}");
         }
-        assert_eq!(
-            source_leaf(&Wrapper::Leaf { inner: Leaf::caused_by(1, Leaf::new(2)) }),
-            Some(2)
-        );
+        assert_eq!(source_leaf(&Wrapper::Leaf { inner: Leaf::caused_by(1, Leaf::new(2)) }), Some(2));
     }
 }
 
@@ -361,10 +358,7 @@ mod transparent {
     #[test]
     fn an_enum_of_transparent_variants_displays() {
         assert_eq!(AllTransparent::Io(io::Error::other("disk")).to_string(), "disk");
-        assert_eq!(
-            chain(&AllTransparent::Leaf(Leaf::caused_by(1, Leaf::new(2)))),
-            ["leaf 1", "leaf 2"]
-        );
+        assert_eq!(chain(&AllTransparent::Leaf(Leaf::caused_by(1, Leaf::new(2)))), ["leaf 1", "leaf 2"]);
     }
 }
 

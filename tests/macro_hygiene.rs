@@ -81,11 +81,7 @@ tuple_message!(TuplePlaceholder, "code {0} then {1}");
 fn messages_and_sources() {
     let cases: [(&dyn StdError, &[&str], Option<u32>); 12] = [
         (&SourceByName { source: Leaf::new(1) }, &["by name", "leaf 1"], Some(1)),
-        (
-            &OptionalSourceByName { source: Some(Leaf::new(2)) },
-            &["optional by name", "leaf 2"],
-            Some(2),
-        ),
+        (&OptionalSourceByName { source: Some(Leaf::new(2)) }, &["optional by name", "leaf 2"], Some(2)),
         (&OptionalSourceByName { source: None }, &["optional by name"], None),
         (&NameInArgument { code: 3 }, &["code 3"], None),
         (&NameInPlaceholder { code: 4 }, &["code 4"], None),
@@ -93,11 +89,7 @@ fn messages_and_sources() {
         (&SourceAndOtherAttr { inner: Leaf::new(6) }, &["outer", "leaf 6"], Some(6)),
         // Transparent: the message and the source are the field's own.
         (&TransparentStruct(Leaf::caused_by(7, Leaf::new(8))), &["leaf 7", "leaf 8"], Some(8)),
-        (
-            &TransparentVariant::Wrapped(Leaf::caused_by(9, Leaf::new(10))),
-            &["leaf 9", "leaf 10"],
-            Some(10),
-        ),
+        (&TransparentVariant::Wrapped(Leaf::caused_by(9, Leaf::new(10))), &["leaf 9", "leaf 10"], Some(10)),
         (&TransparentVariant::Other, &["other"], None),
         (&TupleArgument(11, Leaf::new(12)), &["code 11 then 12", "leaf 12"], Some(12)),
         (&TuplePlaceholder(13, Leaf::new(14)), &["code 13 then leaf 14", "leaf 14"], Some(14)),

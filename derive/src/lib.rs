@@ -575,7 +575,12 @@ mod check {
     /// The input as flattened against what the core decoded, spans by
     /// index; the expansion as rebuilt from plain records against what the
     /// core encoded, spans by what the indices name.
-    fn wire_difference(original: TokenStream, plain: &TokenStream, input: &[u8], spans: &mut SpanTable) -> Option<String> {
+    fn wire_difference(
+        original: TokenStream,
+        plain: &TokenStream,
+        input: &[u8],
+        spans: &mut SpanTable,
+    ) -> Option<String> {
         let Some(core) = describe(input, spans, DESCRIBE_INPUT) else {
             return Some("the core could not describe the input".into());
         };
@@ -627,8 +632,9 @@ mod check {
         };
         let mut out = CoreOutput { ptr: std::ptr::null_mut(), len: 0 };
         // SAFETY: as for `expand`.
-        let status =
-            unsafe { mishapkit_describe(input.as_ptr(), input.len(), &ops, which, &mut out.ptr, &mut out.len) };
+        let status = unsafe {
+            mishapkit_describe(input.as_ptr(), input.len(), &ops, which, &mut out.ptr, &mut out.len)
+        };
         if status != 0 || out.ptr.is_null() {
             return None;
         }
@@ -640,7 +646,12 @@ mod check {
     /// spans only when `all_spans`). The compiler glues a joint mark to the
     /// token after it and splits the span of the two again when it hands
     /// them out, so the spans of those are `None`: not what was set.
-    fn describe_tokens(stream: TokenStream, all_spans: bool, spans: &mut Vec<Option<Span>>, words: &mut String) {
+    fn describe_tokens(
+        stream: TokenStream,
+        all_spans: bool,
+        spans: &mut Vec<Option<Span>>,
+        words: &mut String,
+    ) {
         let mut glued = false;
         for tree in stream {
             let after_joint = std::mem::replace(&mut glued, false);

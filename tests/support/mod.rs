@@ -49,10 +49,7 @@ pub fn chain(error: &dyn StdError) -> Vec<String> {
 /// panics when the source is something else.
 pub fn source_leaf(error: &dyn StdError) -> Option<u32> {
     error.source().map(|source| {
-        source
-            .downcast_ref::<Leaf>()
-            .unwrap_or_else(|| panic!("source is not a Leaf: {source:?}"))
-            .id
+        source.downcast_ref::<Leaf>().unwrap_or_else(|| panic!("source is not a Leaf: {source:?}")).id
     })
 }
 

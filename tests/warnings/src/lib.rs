@@ -341,7 +341,6 @@ pub fn read(path: PathBuf) -> Result<String, TransparentFrom> {
     Ok(text)
 }
 
-
 /// Enum variants of every shape, with messages that name their fields.
 #[derive(Error, Debug)]
 pub enum Shapes {
@@ -641,10 +640,7 @@ pub mod struct_forms {
                 (&r#Raw, "raw type name"),
                 (&Decorated::default(), "decorated"),
                 (&QualifiedDerive, "path-qualified derive"),
-                (
-                    &Visible { public: 0, in_crate: 0, in_super: 0, in_path: 0, private: 0 },
-                    "visibility",
-                ),
+                (&Visible { public: 0, in_crate: 0, in_super: 0, in_path: 0, private: 0 }, "visibility"),
             ];
             for (error, expected) in cases {
                 assert_eq!(error.to_string(), expected, "{error:?}");
@@ -1101,9 +1097,7 @@ pub mod shadowed_names {
             ::std::assert!(WithSource { inner: Plain, maybe: ::core::option::Option::None }
                 .source()
                 .is_some());
-            ::std::assert!(WithOptionalSource { source: ::core::option::Option::None }
-                .source()
-                .is_none());
+            ::std::assert!(WithOptionalSource { source: ::core::option::Option::None }.source().is_none());
             let converted: WithFrom = ::core::convert::From::from(Plain);
             ::std::assert!(converted.source().is_some());
             ::std::assert_eq!(crate::shown(&Transparent(Plain)), "plain");
