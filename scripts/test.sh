@@ -68,6 +68,15 @@ else
   skip "clang-format (not installed)"
 fi
 
+rust_format() {
+  cargo fmt --all --check
+}
+if cargo fmt --version >/dev/null 2>&1; then
+  layer "rustfmt" rust_format
+else
+  skip "rustfmt (not installed: rustup component add rustfmt)"
+fi
+
 rust_stable() {
   cargo test --workspace --offline
 }
