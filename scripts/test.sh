@@ -194,7 +194,7 @@ mingw() {
   command -v x86_64-w64-mingw32-g++ >/dev/null || { echo "g++-mingw-w64-x86-64 is not installed" >&2; exit 1; }
   cmake -S "$core" -B "$core/build-ci-mingw" -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit-expand
+  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit_items
   rustc --edition=2021 derive/build.rs -o "$bs/build-script"
   rm -rf "$bs/mingw" && mkdir -p "$bs/mingw"
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TARGET=x86_64-pc-windows-gnu \
@@ -230,7 +230,7 @@ viewer() {
   cargo build --offline --quiet -p mishapkit-expand
   local expand="$root/target/debug/mishapkit-expand" n=0
   for input in "$core"/tests/data/expand/*.rs; do
-    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" - >"$logs/viewer.out"
+    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" --raw - >"$logs/viewer.out"
     cmp "$logs/viewer.out" "${input%.rs}.expanded" || { diff "${input%.rs}.expanded" "$logs/viewer.out"; exit 1; }
     n=$((n + 1))
   done
