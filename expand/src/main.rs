@@ -189,7 +189,7 @@ fn main() -> ExitCode {
         match rustfmt(&code, &args.edition) {
             Ok(formatted) => code = formatted,
             Err(why) => notes.extend_from_slice(
-                format!("mishapkit-expand: {why}; the code is not formatted\n").as_bytes(),
+                format!("mishapkit-expand: the code is not formatted: {why}\n").as_bytes(),
             ),
         }
     }
