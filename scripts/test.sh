@@ -238,8 +238,19 @@ viewer() {
   [ "$n" -gt 0 ]
   printf '#[derive(Debug, Error)]\n#[error("x")]\npub struct Named;\n' |
     cargo run --offline --quiet -p mishapkit-expand -- --spans - | grep -F 'Named  @ "Named"'
+  # The items without their derive, the viewer's output in its place: the
+  # crate compiles, formatted by rustfmt and not (no rustfmt on the PATH).
+  local paste="$root/target/viewer-paste" items=expand/tests/data/items.rs path
+  rm -rf "$paste/src" && mkdir -p "$paste/src"
+  printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
+  printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
+  for path in "$PATH" "$paste/no-rustfmt"; do
+    { sed -E '/^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
+      PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
+    CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
+  done
 }
-layer "The expansion viewer through cargo: the golden expansions, --spans" viewer
+layer "The expansion viewer through cargo: the golden expansions (--raw), --spans, pasted output compiles" viewer
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
