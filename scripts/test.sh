@@ -229,8 +229,13 @@ layer "Build script: clang-cl, the MSVC-style path, on a core that needs no Wind
 viewer() {
   cargo build --offline --quiet -p mishapkit-expand
   local expand="$root/target/debug/mishapkit-expand" n=0
+  local want status
   for input in "$core"/tests/data/expand/*.rs; do
-    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" --raw - >"$logs/viewer.out"
+    # A derive error exits 1, with the compile error still on stdout.
+    want=0 status=0
+    if grep -q 'compile_error' "${input%.rs}.expanded"; then want=1; fi
+    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" --raw - >"$logs/viewer.out" 2>"$logs/viewer.err" || status=$?
+    [ "$status" -eq "$want" ] || { echo "$input: exit $status, expected $want"; cat "$logs/viewer.err"; exit 1; }
     cmp "$logs/viewer.out" "${input%.rs}.expanded" || { diff "${input%.rs}.expanded" "$logs/viewer.out"; exit 1; }
     n=$((n + 1))
   done
@@ -245,7 +250,7 @@ viewer() {
   printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
   printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
   for path in "$PATH" "$paste/no-rustfmt"; do
-    { sed -E '/^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
+    { sed -E '/^use mishapkit::Error;$/d; /^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
       PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
     CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
   done
