@@ -64,6 +64,7 @@ const C: () = { #[derive(Error)] struct InConst; };
 static S: [u8; { #[derive(Error)] struct InLength; 1 }] = [0];
 macro_rules! m { () => { #[derive(Error)] struct InRule; } }
 m! { #[derive(Error)] struct InCall; }
+fn g() { while !done { #[derive(Error)] struct InLoop; } }
 #[cfg_attr(all(), derive(Error))]
 struct NotSeenThroughCfgAttr;
 #[derive(Debug, other::Error, deeper::path::Error)]
@@ -75,9 +76,10 @@ struct Mixed;
       "4:19 nested enum InBlock {} (call site \"Error\" at 4:28)",
       "8:17 nested struct InConst ; (call site \"Error\" at 8:26)",
       "9:18 nested struct InLength ; (call site \"Error\" at 9:27)",
-      "14:1 top struct Mixed ; (call site \"Error\" at 15:20)",
-      "other other::Error 14:17",
-      "other deeper::path::Error 14:31",
+      "12:24 nested struct InLoop ; (call site \"Error\" at 12:33)",
+      "15:1 top struct Mixed ; (call site \"Error\" at 16:20)",
+      "other other::Error 15:17",
+      "other deeper::path::Error 15:31",
   };
   EXPECT_EQ(items_of(source), expected);
 }

@@ -2,6 +2,7 @@
 #include "token_text.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "lib.h"
 #include "platform/rust_lexical.h"
@@ -68,6 +69,18 @@ uint32_t item_end(const TokenStream& ts, uint32_t i, uint32_t end) {
   return end;
 }
 
+// The identifier before a macro's `!`, not a keyword before a `!` that
+// negates (`if !(..)`, `while !done {..}`).
+bool is_macro_name(const Token& t) {
+  static constexpr std::string_view kBeforeNot[] = {"if",     "while", "match",
+                                                    "return", "in",    "break"};
+  if (!t.is_ident()) return false;
+  for (std::string_view k : kBeforeNot) {
+    if (t.is_ident(k)) return false;
+  }
+  return true;
+}
+
 // `top`: [begin, end) is the file or an inline module's body, where items
 // stay items when the expansion is pasted in their place.
 void collect(const TokenStream& ts, uint32_t begin, uint32_t end, bool top, FileItems& out) {
@@ -104,8 +117,8 @@ void collect(const TokenStream& ts, uint32_t begin, uint32_t end, bool top, File
     }
     // A macro's tokens are not items until it expands: `m! {..}`,
     // `macro_rules! m {..}`.
-    if (t.is_punct('!') && i + 1 < end && (ts[i + 1].is_open() || ts[i + 1].is_ident())) {
-      uint32_t group = ts[i + 1].is_open() ? i + 1 : i + 2;
+    if (t.is_punct('!') && i > begin && is_macro_name(ts[i - 1])) {
+      uint32_t group = ts[i - 1].is_ident("macro_rules") ? i + 2 : i + 1;
       if (group < end && ts[group].is_open()) {
         i = ts.tree_end(group);
         continue;
