@@ -257,7 +257,7 @@ mingw() {
   command -v x86_64-w64-mingw32-g++ >/dev/null || { echo "g++-mingw-w64-x86-64 is not installed" >&2; exit 1; }
   cmake -S "$core" -B "$core/build-ci-mingw" -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit-expand
+  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit_items
   rustc --edition=2021 derive/build.rs -o "$bs/build-script"
   rm -rf "$bs/mingw" && mkdir -p "$bs/mingw"
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TARGET=x86_64-pc-windows-gnu \
@@ -292,8 +292,13 @@ layer "Build script: clang-cl, the MSVC-style path, on a core that needs no Wind
 viewer() {
   cargo build --offline --quiet -p mishapkit-expand
   local expand="$root/target/debug/mishapkit-expand" n=0
+  local want status
   for input in "$core"/tests/data/expand/*.rs; do
-    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" - >"$logs/viewer.out"
+    # A derive error exits 1, with the compile error still on stdout.
+    want=0 status=0
+    if grep -q 'compile_error' "${input%.rs}.expanded"; then want=1; fi
+    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" --raw - >"$logs/viewer.out" 2>"$logs/viewer.err" || status=$?
+    [ "$status" -eq "$want" ] || { echo "$input: exit $status, expected $want"; cat "$logs/viewer.err"; exit 1; }
     cmp "$logs/viewer.out" "${input%.rs}.expanded" || { diff "${input%.rs}.expanded" "$logs/viewer.out"; exit 1; }
     n=$((n + 1))
   done
@@ -301,8 +306,19 @@ viewer() {
   [ "$n" -gt 0 ]
   printf '#[derive(Debug, Error)]\n#[error("x")]\npub struct Named;\n' |
     cargo run --offline --quiet -p mishapkit-expand -- --spans - | grep -F 'Named  @ "Named"'
+  # The items without their derive, the viewer's output in its place: the
+  # crate compiles, formatted by rustfmt and not (no rustfmt on the PATH).
+  local paste="$root/target/viewer-paste" items=expand/tests/data/items.rs path
+  rm -rf "$paste/src" && mkdir -p "$paste/src"
+  printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
+  printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
+  for path in "$PATH" "$paste/no-rustfmt"; do
+    { sed -E '/^use mishapkit::Error;$/d; /^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
+      PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
+    CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
+  done
 }
-layer "The expansion viewer through cargo: the golden expansions, --spans" viewer
+layer "The expansion viewer through cargo: the golden expansions (--raw), --spans, pasted output compiles" viewer
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
