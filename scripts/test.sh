@@ -71,6 +71,7 @@ layer() {
     have "$tool" && continue
     if [ -n "$ci" ]; then
       printf 'FAIL %s\n\n%s is missing: install %s\n' "$title" "$tool" "$(install_hint "$tool")"
+      printf '\ntest layer failed: %s (no %s, which CI needs)\n' "$title" "$tool"
       exit 1
     fi
     skip "$title  (no $tool: install $(install_hint "$tool"))"
@@ -170,6 +171,10 @@ layer "Generated code is warning-free: clippy::pedantic" clippy clippy
 # (.ci/run installs it). The compile-fail snapshots are the stable compiler's
 # wording; here only each error and where it points must match them.
 rust_oldest() {
+  /usr/bin/cargo --version && /usr/bin/rustc --version
+  local declared
+  declared=$(grep -m1 '^rust-version = ' Cargo.toml | cut -d'"' -f2)
+  [ "$declared" = 1.85 ] || { echo "rust-version says $declared, and this layer tests 1.85" >&2; exit 1; }
   RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc MISHAPKIT_UI_HEADLINES=1 CARGO_TARGET_DIR="$root/target/rust-1.85" \
     /usr/bin/cargo test --workspace --offline
 }
