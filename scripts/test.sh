@@ -24,9 +24,9 @@ esac
 # at_most N: N, or fewer when the jobs are capped.
 at_most() { echo $(($1 < jobs ? $1 : jobs)); }
 case ${CI:-} in '' | 0 | false) ci= ;; *) ci=1 ;; esac
+command -v cargo >/dev/null || { echo "scripts/test.sh needs cargo (a Rust toolchain)" >&2; exit 1; }
 # Where cargo puts its output: CARGO_TARGET_DIR and build.target-dir move it.
 target=$(cargo metadata --format-version 1 --no-deps --offline | grep -o '"target_directory":"[^"]*"' | cut -d'"' -f4)
-[ -d "$target" ] || mkdir -p "$target"
 logs="$root/target/test-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 passed=0
