@@ -55,6 +55,19 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
   return make_ident(name, host.resolved_at(location, kCallSite));
 }
 
+// The `::` that starts a generated path written at `location`, resolving at
+// the call site. A path's edition is that of its leading `::` alone: at the
+// user's span, a 2015 crate would look `core` or `mishapkit` up in its own
+// root. Resolving more of the path would change where the compiler says
+// its errors come from.
+TokenStream path_root(Span location, SpanHost& host) {
+  const Span root = location == kCallSite ? kCallSite : host.resolved_at(location, kCallSite);
+  TokenStream ts;
+  ts.push(make_punct(':', Spacing::Joint, root));
+  ts.push(make_punct(':', Spacing::Alone, root));
+  return ts;
+}
+
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
 TokenStream error_trait(bool with_static) {
   TokenStream out;
@@ -180,9 +193,10 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& co
   TokenStream impl;
   quote(impl, s,
         MISHAPKIT_TEMPLATE(
-            "#[automatically_derived] impl #impl_generics ::core::convert::From< #from_type > "
+            "#[automatically_derived] impl #impl_generics #root core::convert::From< #from_type > "
             "for #ty #ty_generics #where { #function }"),
         {{"impl_generics", p.impl_generics},
+         {"root", path_root(s, host)},
          {"from_type", from_type},
          {"ty", p.ty},
          {"ty_generics", p.ty_generics},
@@ -238,12 +252,14 @@ class Reach {
 // source() of a transparent error: its one field's own source, forwarded at
 // `span`, the keyword's.
 TokenStream transparent_source(const Reach& reach, const ast::Field& only, Span span,
-                               InferredBounds& bounds) {
+                               InferredBounds& bounds, SpanHost& host) {
   if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
   TokenStream out;
   quote(out, span,
-        MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#value .as_dyn_error())"),
-        {{"private", private_mod()}, {"value", reach.place(only, span)}});
+        MISHAPKIT_TEMPLATE("#root mishapkit::#private::Error::source(#value .as_dyn_error())"),
+        {{"root", path_root(span, host)},
+         {"private", private_mod()},
+         {"value", reach.place(only, span)}});
   return out;
 }
 
@@ -287,9 +303,12 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
     const TokenStream value = reach.reference(source, span);
     const TokenStream local = single(generated_name("source", span, host));
     quote(out, span,
-          MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = #value "
+          MISHAPKIT_TEMPLATE("if let #root core::option::Option::Some(#source) = #value "
                              "{ #source.mishapkit_provide(#request); }"),
-          {{"source", local}, {"value", value}, {"request", request}});
+          {{"root", path_root(span, host)},
+           {"source", local},
+           {"value", value},
+           {"request", request}});
   } else {
     quote(out, span, MISHAPKIT_TEMPLATE("#value .mishapkit_provide(#request);"),
           {{"value", reach.place(source, span)}, {"request", request}});
@@ -371,7 +390,7 @@ void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant&
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #value,"),
           {{"vpath", vpath},
            {"member", tokens_of(v.fields.front().member)},
-           {"value", transparent_source(local, v.fields.front(), s, bounds)}});
+           {"value", transparent_source(local, v.fields.front(), s, bounds, host)}});
   } else if (const ast::Field* source = source_field(v)) {
     const Reach local = Reach::through_local(make_ident("source", kCallSite));
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: source, ..} => #value,"),
@@ -460,8 +479,8 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    methods.append(source_method(transparent_source(self, input.fields.front(),
-                                                    input.attrs.transparent->span, error_bounds)));
+    methods.append(source_method(transparent_source(
+        self, input.fields.front(), input.attrs.transparent->span, error_bounds, host)));
   } else if (source) {
     methods.append(source_method(source_value(self, *source, error_bounds)));
   }
