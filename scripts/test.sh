@@ -90,6 +90,16 @@ rust_nightly() {
 }
 layer "Rust: the backtrace and provide() tests and doctests (unstable error_generic_member_access)" rust_nightly
 
+# A crate of each edition compiling tests/editions/cases.rs: generated paths
+# resolve in the deriving crate's edition. Its own workspace, one target dir.
+editions() {
+  local manifest=tests/editions/Cargo.toml
+  export CARGO_TARGET_DIR="$root/target/editions"
+  cargo test --offline --manifest-path "$manifest" --workspace --lib
+  RUSTC_BOOTSTRAP=1 cargo test --offline --manifest-path "$manifest" --workspace --lib --features nightly
+}
+layer "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
+
 warnings() {
   RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \
     cargo build --offline -p mishapkit-warnings --all-targets
