@@ -97,6 +97,15 @@ editions() {
   export CARGO_TARGET_DIR="$root/target/editions"
   cargo test --offline --manifest-path "$manifest" --workspace --lib
   RUSTC_BOOTSTRAP=1 cargo test --offline --manifest-path "$manifest" --workspace --lib --features nightly
+  # A misuse in a 2015 crate is the derive's one message, not a path error.
+  local crate log="$CARGO_TARGET_DIR/misuse.log"
+  for crate in 2015 2015-bare; do
+    if cargo build --offline --manifest-path "$manifest" -p "mishapkit-edition-$crate" --features misuse 2>"$log"; then
+      echo "mishapkit-edition-$crate built with a misuse" >&2; exit 1
+    fi
+    grep -qx 'error: only one #\[error(...)\] attribute is allowed' "$log" &&
+      [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
+  done
 }
 layer "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
 
