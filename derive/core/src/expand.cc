@@ -121,12 +121,13 @@ TokenStream source_method(const TokenStream& body) {
   return out;
 }
 
-TokenStream provide_method(const TokenStream& request, const TokenStream& body) {
+TokenStream provide_method(const Generics& generics, const TokenStream& request,
+                           const TokenStream& body) {
   TokenStream out;
   quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("fn provide< '_request>(& '_request self, #request: &mut "
-                           "::core::error::Request< '_request>) { #body }"),
-        {{"request", request}, {"body", body}});
+        MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
+                           "::core::error::Request< #lt>) { #body }"),
+        {{"lt", unused_lifetime(generics, "_request")}, {"request", request}, {"body", body}});
   return out;
 }
 
@@ -325,12 +326,30 @@ struct Message {
   bool starts_with_item = false;
 };
 
-Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach) {
+// `__formatter`, with `_` appended until no field of `fields` (of every
+// variant, for an enum) binds that name: the fields are locals beside it.
+std::string formatter_name(const Vec<const Vec<ast::Field>*>& fields) {
+  std::string name = "__formatter";
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const Vec<ast::Field>* list : fields) {
+      for (const ast::Field& f : *list) {
+        if (f.member.is_named() && f.member.ident().unraw() == name) taken = true;
+      }
+    }
+    if (taken) name += '_';
+  }
+  return name;
+}
+
+Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach,
+                const std::string& formatter) {
   Message m;
+  const TokenStream f = single(make_ident(formatter, kCallSite));
   if (attrs.transparent && !fields.empty()) {
     m.traits.insert({0, attr::Trait::Display});
-    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, __formatter)"),
-          {{"value", reach.reference(fields.front(), kCallSite)}});
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, #f)"),
+          {{"value", reach.reference(fields.front(), kCallSite)}, {"f", f}});
   } else if (attrs.display) {
     const attr::Display& d = *attrs.display;
     m.traits = d.field_traits;
@@ -338,7 +357,7 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     m.binds_fields = true;
     // The recursion marker is an item.
     m.starts_with_item = d.displays_self;
-    attr::emit(d, m.expr);
+    attr::emit(d, m.expr, formatter);
   } else if (attrs.fmt) {
     m.binds_fields = true;
     TokenStream locals;
@@ -348,8 +367,8 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     }
     TokenStream path;
     print(attrs.fmt->path, path);
-    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals __formatter)"),
-          {{"path", path}, {"locals", locals}});
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals #f)"),
+          {{"path", path}, {"locals", locals}, {"f", f}});
   }
   return m;
 }
@@ -444,10 +463,10 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 // One variant's arm of Display::fmt; returns whether it uses the display
 // helper.
 bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                 InferredBounds& bounds) {
+                 InferredBounds& bounds, const std::string& formatter) {
   const Reach first =
       Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
-  const Message m = message(v.attrs, v.fields, first);
+  const Message m = message(v.attrs, v.fields, first, formatter);
   insert_display_bounds(bounds, v.fields, m.traits);
   const Template& arm = m.starts_with_item ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
                                            : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
@@ -494,11 +513,12 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     }
     // A source that is its own backtrace provides it through forwarding.
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
-    methods.append(provide_method(request, body));
+    methods.append(provide_method(*input.generics, request, body));
   }
 
   TokenStream display_impl;
-  const Message m = message(input.attrs, input.fields, self);
+  const std::string formatter = formatter_name({&input.fields});
+  const Message m = message(input.attrs, input.fields, self, formatter);
   if (!m.expr.empty()) {
     TokenStream body;
     if (m.binds_fields) {
@@ -515,10 +535,9 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     insert_display_bounds(display_bounds, input.fields, m.traits);
     TokenStream fmt;
     quote(fmt, kCallSite,
-          MISHAPKIT_TEMPLATE(
-              "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
-              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
-          {{"body", body}});
+          MISHAPKIT_TEMPLATE("#[allow(clippy::used_underscore_binding)] fn fmt(&self, #f: &mut "
+                             "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
+          {{"f", single(make_ident(formatter, kCallSite))}, {"body", body}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
@@ -548,27 +567,33 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) {
       provide_arm(arms, variant_path(p, v), v, request, host);
     }
-    methods.append(provide_method(request, match_self(arms)));
+    methods.append(provide_method(*input.generics, request, match_self(arms)));
   }
 
   TokenStream display_impl;
   if (has_display(input)) {
     bool helper = false;
     InferredBounds display_bounds;
+    Vec<const Vec<ast::Field>*> fields;
+    for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
+    const std::string formatter = formatter_name(fields);
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      helper = display_arm(arms, variant_path(p, v), v, display_bounds) || helper;
+      helper = display_arm(arms, variant_path(p, v), v, display_bounds, formatter) || helper;
     }
     TokenStream deref;
     if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
     TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
-              "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+              "fn fmt(&self, #f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
               "#use_as_display "
               "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
               "match #deref self { #arms } }"),
-          {{"use_as_display", use_as_display(helper)}, {"deref", deref}, {"arms", arms}});
+          {{"f", single(make_ident(formatter, kCallSite))},
+           {"use_as_display", use_as_display(helper)},
+           {"deref", deref},
+           {"arms", arms}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 

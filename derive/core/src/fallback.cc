@@ -26,9 +26,10 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   } else if (!error_where.tokens.back().is_punct(',')) {
     error_where.push(make_punct(',', Spacing::Alone, cs));
   }
-  quote(error_where, cs,
-        MISHAPKIT_TEMPLATE("for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,"),
-        {{"ty", h.ty}, {"ty_generics", h.ty_generics}});
+  quote(error_where, cs, MISHAPKIT_TEMPLATE("for< #lt> #ty #ty_generics : ::core::fmt::Debug,"),
+        {{"lt", unused_lifetime(input.generics, "workaround")},
+         {"ty", h.ty},
+         {"ty_generics", h.ty_generics}});
 
   quote(out, cs,
         MISHAPKIT_TEMPLATE(

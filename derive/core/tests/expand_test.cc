@@ -304,6 +304,41 @@ TEST(ExpandSpanTest, GeneratedPathsStartAtTheCallSite) {
   }
 }
 
+// The names the generated code declares beside the type's own (the
+// formatter among the bound fields, provide()'s lifetime and the
+// placeholders' one among the type's parameters) take `_` until no name of
+// the type is theirs; other types keep the plain names.
+TEST(ExpandNamesTest, GeneratedNamesAvoidTheTypesOwn) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[error(\"{__formatter}\")] struct E { __formatter: u8 }",
+       "fn fmt (& self , __formatter_ : & mut :: core :: fmt :: Formatter)"},
+      {"#[error(\"x\")] struct E { __formatter: u8, r#__formatter_: u8 }",
+       "let Self {__formatter , __formatter_} = self ; __formatter__ . write_str (\"x\")"},
+      {"#[error(\"{0}\")] struct E(u8);", "=> :: core :: write ! (__formatter , \"{__display0}\")"},
+      {"enum E { #[error(\"a\")] A { __formatter: u8 }, #[error(transparent)] B(Inner) }",
+       "E :: B (_0) => :: core :: fmt :: Display :: fmt (_0 , __formatter_) ,"},
+      {"#[error(fmt = show)] enum E { A { __formatter: u8 } }",
+       "E :: A {__formatter} => show (__formatter , __formatter_) ,"},
+      {"#[error(\"x\")] struct R<'_request, '_request_> { s: &'_request str, bt: Backtrace }",
+       "fn provide < '_request__ > (& '_request__ self , request : & mut :: core :: error :: "
+       "Request < '_request__ >)"},
+      {"#[error(\"x\")] struct R<'a> { s: &'a str, bt: Backtrace }",
+       "fn provide < '_request > (& '_request self"},
+      {"#[error(\"x\")] #[error(\"y\")] struct W<'workaround>(&'workaround str);",
+       "where for < 'workaround_ > W < 'workaround > : :: core :: fmt :: Debug ,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Expansion e(c.source);
+    ASSERT_EQ(e.error(), "");
+    const std::string out = to_string(e.out());
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+  }
+}
+
 TEST(ExpandSpanTest, ForwardingStatementCarriesTheSourceMemberSpan) {
   Expansion e("#[error(\"x\")] struct E { source: Inner, backtrace: Backtrace }");
   ASSERT_EQ(e.error(), "");

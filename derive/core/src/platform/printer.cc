@@ -86,4 +86,21 @@ ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& h
   return h;
 }
 
+TokenStream unused_lifetime(const Generics& g, std::string name) {
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const GenericParam& p : g.params) {
+      if (p.kind == GenericParam::Kind::Lifetime && (*p.tokens.stream)[p.ident].text == name) {
+        taken = true;
+        name += '_';
+        break;
+      }
+    }
+  }
+  TokenStream out;
+  out.push(make_punct('\'', Spacing::Joint, Span::call_site()));
+  out.push(make_ident(name, Span::call_site()));
+  return out;
+}
+
 }  // namespace mishapkit

@@ -1,6 +1,8 @@
 // Printing syntax elements back as their tokens, with their spans.
 #pragma once
 
+#include <string>
+
 #include "platform/syntax.h"
 #include "platform/tokens.h"
 
@@ -31,5 +33,10 @@ struct ImplHeader {
   const Generics* generics = nullptr;
 };
 ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& host);
+
+// `'name` at the call site, with `_` appended to `name` until no lifetime
+// parameter of `g` is called that: generated code declares it where the
+// type's own parameters are in scope.
+TokenStream unused_lifetime(const Generics& g, std::string name);
 
 }  // namespace mishapkit
