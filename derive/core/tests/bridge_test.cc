@@ -135,8 +135,7 @@ TEST(BridgeTest, FailuresBecomeCompileErrors) {
   auto tokens = lex(host);
   ASSERT_TRUE(tokens.ok());
   std::string out = expand_buffer(encode_tokens(*tokens), table);
-  EXPECT_EQ(out.find("compile_error ! {\"union as errors are not supported\"}"), 0u)
-      << out;
+  EXPECT_EQ(out.find("compile_error ! {\"union as errors are not supported\"}"), 0u) << out;
 }
 
 // The generated code asks the bridge's table for call-site resolution of
