@@ -6,9 +6,9 @@
 
 #include "fallback.h"
 #include "generics.h"
-#include "lib.h"
 #include "platform/builder.h"
 #include "platform/printer.h"
+#include "private_module.h"
 #include "prop.h"
 #include "valid.h"
 
@@ -85,30 +85,25 @@ Token local_name(const ast::Field& f) {
   return make_ident("_" + std::to_string(f.member.index()), f.member.span());
 }
 
-// `#[allow(..)] #[automatically_derived] impl<..> Trait for Ty<..> where .. { body }`
-void emit_impl(TokenStream& out, const ImplHeader& p, const TokenStream& trait_path,
-               const TokenStream& where_clause, const TokenStream& body) {
-  quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("#[allow(unused_qualifications)] #[automatically_derived] "
-                           "impl #impl_generics #trait for #ty #ty_generics #where { #body }"),
-        {{"impl_generics", p.impl_generics},
-         {"trait", trait_path},
-         {"ty", p.ty},
-         {"ty_generics", p.ty_generics},
-         {"where", where_clause},
-         {"body", body}});
+// The lints every impl but `From` allows.
+TokenStream impl_lints() {
+  TokenStream out;
+  quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
+  return out;
 }
 
 void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                      const TokenStream& body) {
-  emit_impl(out, p, error_trait(false), bounds.augment_where_clause(*p.generics), body);
+  emit_impl(out, impl_lints(), kCallSite, p, error_trait(false),
+            bounds.augment_where_clause(*p.generics), body);
 }
 
 void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                        const TokenStream& body) {
   TokenStream trait_path;
   quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
-  emit_impl(out, p, trait_path, bounds.augment_where_clause(*p.generics), body);
+  emit_impl(out, impl_lints(), kCallSite, p, trait_path, bounds.augment_where_clause(*p.generics),
+            body);
 }
 
 TokenStream source_method(const TokenStream& body) {
@@ -191,27 +186,16 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& co
          {"container", container},
          {"init", init}});
 
-  TokenStream impl;
-  quote(impl, s,
-        MISHAPKIT_TEMPLATE(
-            "#[automatically_derived] impl #impl_generics #root core::convert::From< #from_type > "
-            "for #ty #ty_generics #where { #function }"),
-        {{"impl_generics", p.impl_generics},
-         {"root", path_root(s, host)},
-         {"from_type", from_type},
-         {"ty", p.ty},
-         {"ty_generics", p.ty_generics},
-         {"where", p.where_clause},
-         {"function", function}});
-
+  TokenStream trait;
+  quote(trait, s, MISHAPKIT_TEMPLATE("#root core::convert::From< #from_type >"),
+        {{"root", path_root(s, host)}, {"from_type", from_type}});
   TokenStream lints;
+  quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
   if (p.generics->has_lifetime_param()) {
     quote(lints, kCallSite,
           MISHAPKIT_TEMPLATE("clippy::elidable_lifetime_names, clippy::needless_lifetimes,"));
   }
-  quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("#[allow(deprecated, unused_qualifications, #lints)] #impl"),
-        {{"lints", lints}, {"impl", impl}});
+  emit_impl(out, lints, s, p, trait, p.where_clause, function);
 }
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,13 @@ struct ImplHeader {
 };
 ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& host);
 
+// Every implementation the derive writes: `#[allow(lints)]` at the call
+// site, then `#[automatically_derived] impl<..> Trait for Ty<..> where ..
+// { body }` with its own tokens at `span`.
+void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const ImplHeader& h,
+               const TokenStream& trait_path, const TokenStream& where_clause,
+               const TokenStream& body);
+
 // `'name` at the call site, with `_` appended to `name` until no lifetime
 // parameter of `g` is called that: generated code declares it where the
 // type's own parameters are in scope.
