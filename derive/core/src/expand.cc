@@ -58,8 +58,8 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
 // The `::` that starts a generated path written at `location`, resolving at
 // the call site. A path's edition is that of its leading `::` alone: at the
 // user's span, a 2015 crate would look `core` or `mishapkit` up in its own
-// root. Resolving more of the path would change where the compiler says
-// its errors come from.
+// root. The rest of the path keeps the user's span, where the compiler's
+// errors about it point.
 TokenStream path_root(Span location, SpanHost& host) {
   const Span root = location == kCallSite ? kCallSite : host.resolved_at(location, kCallSite);
   TokenStream ts;
