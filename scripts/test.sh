@@ -218,6 +218,25 @@ EOF
 layer "Rust: a backtrace field without the unstable API is E0658 alone (stable; RUSTC_BOOTSTRAP=1 without the feature)" \
   backtrace_without_api
 
+# A crate of each edition compiling tests/editions/cases.rs: generated paths
+# resolve in the deriving crate's edition. Its own workspace, one target dir.
+editions() {
+  local manifest=tests/editions/Cargo.toml
+  export CARGO_TARGET_DIR="$root/target/editions"
+  cargo test --offline --manifest-path "$manifest" --workspace --lib
+  RUSTC_BOOTSTRAP=1 cargo test --offline --manifest-path "$manifest" --workspace --lib --features nightly
+  # A misuse in a 2015 crate is the derive's one message, not a path error.
+  local crate log="$CARGO_TARGET_DIR/misuse.log"
+  for crate in 2015 2015-bare; do
+    if cargo build --offline --manifest-path "$manifest" -p "mishapkit-edition-$crate" --features misuse 2>"$log"; then
+      echo "mishapkit-edition-$crate built with a misuse" >&2; exit 1
+    fi
+    grep -qx 'error: only one #\[error(...)\] attribute is allowed' "$log" &&
+      [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
+  done
+}
+layer "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
+
 warnings() {
   RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \
     cargo build --offline -p mishapkit-warnings --all-targets

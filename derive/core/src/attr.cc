@@ -281,8 +281,10 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
   return out;
 }
 
-void emit(const Display& d, TokenStream& out) {
+void emit(const Display& d, TokenStream& out, std::string_view formatter) {
   const Span cs = Span::call_site();
+  TokenStream f;
+  f.push(make_ident(formatter, cs));
   TokenStream message;
   message.push(d.message);
 
@@ -295,10 +297,11 @@ void emit(const Display& d, TokenStream& out) {
 
   TokenStream write;
   if (d.needs_formatting) {
-    quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(__formatter, #message #args)"),
-          {{"message", message}, {"args", d.args}});
+    quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
+          {{"f", f}, {"message", message}, {"args", d.args}});
   } else {
-    quote(write, cs, MISHAPKIT_TEMPLATE("__formatter.write_str(#message)"), {{"message", message}});
+    quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
+          {{"f", f}, {"message", message}});
   }
   if (d.match_bindings.empty()) {
     out.append(write);

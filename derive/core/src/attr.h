@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include "platform/vec.h"
 
@@ -80,8 +81,8 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
                                      Vec<uint32_t>* tuple_locals = nullptr, uint32_t groups = 0);
 
-// Appends the code that writes `d` to `__formatter`.
-void emit(const Display& d, TokenStream& out);
+// Appends the code that writes `d` to the formatter, the local `formatter`.
+void emit(const Display& d, TokenStream& out, std::string_view formatter = "__formatter");
 // Appends `::core::fmt::<Trait>`.
 void emit(Trait t, TokenStream& out);
 

@@ -6,9 +6,9 @@
 
 #include "fallback.h"
 #include "generics.h"
-#include "lib.h"
 #include "platform/builder.h"
 #include "platform/printer.h"
+#include "private_module.h"
 #include "prop.h"
 #include "valid.h"
 
@@ -55,6 +55,19 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
   return make_ident(name, host.resolved_at(location, kCallSite));
 }
 
+// The `::` that starts a generated path written at `location`, resolving at
+// the call site. A path's edition is that of its leading `::` alone: at the
+// user's span, a 2015 crate would look `core` or `mishapkit` up in its own
+// root. The rest of the path keeps the user's span, where the compiler's
+// errors about it point.
+TokenStream path_root(Span location, SpanHost& host) {
+  const Span root = location == kCallSite ? kCallSite : host.resolved_at(location, kCallSite);
+  TokenStream ts;
+  ts.push(make_punct(':', Spacing::Joint, root));
+  ts.push(make_punct(':', Spacing::Alone, root));
+  return ts;
+}
+
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
 TokenStream error_trait(bool with_static) {
   TokenStream out;
@@ -72,30 +85,25 @@ Token local_name(const ast::Field& f) {
   return make_ident("_" + std::to_string(f.member.index()), f.member.span());
 }
 
-// `#[allow(..)] #[automatically_derived] impl<..> Trait for Ty<..> where .. { body }`
-void emit_impl(TokenStream& out, const ImplHeader& p, const TokenStream& trait_path,
-               const TokenStream& where_clause, const TokenStream& body) {
-  quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("#[allow(unused_qualifications)] #[automatically_derived] "
-                           "impl #impl_generics #trait for #ty #ty_generics #where { #body }"),
-        {{"impl_generics", p.impl_generics},
-         {"trait", trait_path},
-         {"ty", p.ty},
-         {"ty_generics", p.ty_generics},
-         {"where", where_clause},
-         {"body", body}});
+// The lints every impl but `From` allows.
+TokenStream impl_lints() {
+  TokenStream out;
+  quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
+  return out;
 }
 
 void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                      const TokenStream& body) {
-  emit_impl(out, p, error_trait(false), bounds.augment_where_clause(*p.generics), body);
+  emit_impl(out, impl_lints(), kCallSite, p, error_trait(false),
+            bounds.augment_where_clause(*p.generics), body);
 }
 
 void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                        const TokenStream& body) {
   TokenStream trait_path;
   quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
-  emit_impl(out, p, trait_path, bounds.augment_where_clause(*p.generics), body);
+  emit_impl(out, impl_lints(), kCallSite, p, trait_path, bounds.augment_where_clause(*p.generics),
+            body);
 }
 
 TokenStream source_method(const TokenStream& body) {
@@ -108,12 +116,13 @@ TokenStream source_method(const TokenStream& body) {
   return out;
 }
 
-TokenStream provide_method(const TokenStream& request, const TokenStream& body) {
+TokenStream provide_method(const Generics& generics, const TokenStream& request,
+                           const TokenStream& body) {
   TokenStream out;
   quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("fn provide< '_request>(& '_request self, #request: &mut "
-                           "::core::error::Request< '_request>) { #body }"),
-        {{"request", request}, {"body", body}});
+        MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
+                           "::core::error::Request< #lt>) { #body }"),
+        {{"lt", unused_lifetime(generics, "_request")}, {"request", request}, {"body", body}});
   return out;
 }
 
@@ -177,26 +186,16 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& co
          {"container", container},
          {"init", init}});
 
-  TokenStream impl;
-  quote(impl, s,
-        MISHAPKIT_TEMPLATE(
-            "#[automatically_derived] impl #impl_generics ::core::convert::From< #from_type > "
-            "for #ty #ty_generics #where { #function }"),
-        {{"impl_generics", p.impl_generics},
-         {"from_type", from_type},
-         {"ty", p.ty},
-         {"ty_generics", p.ty_generics},
-         {"where", p.where_clause},
-         {"function", function}});
-
+  TokenStream trait;
+  quote(trait, s, MISHAPKIT_TEMPLATE("#root core::convert::From< #from_type >"),
+        {{"root", path_root(s, host)}, {"from_type", from_type}});
   TokenStream lints;
+  quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
   if (p.generics->has_lifetime_param()) {
     quote(lints, kCallSite,
           MISHAPKIT_TEMPLATE("clippy::elidable_lifetime_names, clippy::needless_lifetimes,"));
   }
-  quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("#[allow(deprecated, unused_qualifications, #lints)] #impl"),
-        {{"lints", lints}, {"impl", impl}});
+  emit_impl(out, lints, s, p, trait, p.where_clause, function);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,12 +237,14 @@ class Reach {
 // source() of a transparent error: its one field's own source, forwarded at
 // `span`, the keyword's.
 TokenStream transparent_source(const Reach& reach, const ast::Field& only, Span span,
-                               InferredBounds& bounds) {
+                               InferredBounds& bounds, SpanHost& host) {
   if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
   TokenStream out;
   quote(out, span,
-        MISHAPKIT_TEMPLATE("::mishapkit::#private::Error::source(#value .as_dyn_error())"),
-        {{"private", private_mod()}, {"value", reach.place(only, span)}});
+        MISHAPKIT_TEMPLATE("#root mishapkit::#private::Error::source(#value .as_dyn_error())"),
+        {{"root", path_root(span, host)},
+         {"private", private_mod()},
+         {"value", reach.place(only, span)}});
   return out;
 }
 
@@ -287,9 +288,12 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
     const TokenStream value = reach.reference(source, span);
     const TokenStream local = single(generated_name("source", span, host));
     quote(out, span,
-          MISHAPKIT_TEMPLATE("if let ::core::option::Option::Some(#source) = #value "
+          MISHAPKIT_TEMPLATE("if let #root core::option::Option::Some(#source) = #value "
                              "{ #source.mishapkit_provide(#request); }"),
-          {{"source", local}, {"value", value}, {"request", request}});
+          {{"root", path_root(span, host)},
+           {"source", local},
+           {"value", value},
+           {"request", request}});
   } else {
     quote(out, span, MISHAPKIT_TEMPLATE("#value .mishapkit_provide(#request);"),
           {{"value", reach.place(source, span)}, {"request", request}});
@@ -306,12 +310,30 @@ struct Message {
   bool starts_with_item = false;
 };
 
-Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach) {
+// `__formatter`, with `_` appended until no field of `fields` (of every
+// variant, for an enum) binds that name: the fields are locals beside it.
+std::string formatter_name(const Vec<const Vec<ast::Field>*>& fields) {
+  std::string name = "__formatter";
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const Vec<ast::Field>* list : fields) {
+      for (const ast::Field& f : *list) {
+        if (f.member.is_named() && f.member.ident().unraw() == name) taken = true;
+      }
+    }
+    if (taken) name += '_';
+  }
+  return name;
+}
+
+Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach,
+                const std::string& formatter) {
   Message m;
+  const TokenStream f = single(make_ident(formatter, kCallSite));
   if (attrs.transparent && !fields.empty()) {
     m.traits.insert({0, attr::Trait::Display});
-    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, __formatter)"),
-          {{"value", reach.reference(fields.front(), kCallSite)}});
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, #f)"),
+          {{"value", reach.reference(fields.front(), kCallSite)}, {"f", f}});
   } else if (attrs.display) {
     const attr::Display& d = *attrs.display;
     m.traits = d.field_traits;
@@ -319,7 +341,7 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     m.binds_fields = true;
     // The recursion marker is an item.
     m.starts_with_item = d.displays_self;
-    attr::emit(d, m.expr);
+    attr::emit(d, m.expr, formatter);
   } else if (attrs.fmt) {
     m.binds_fields = true;
     TokenStream locals;
@@ -329,8 +351,8 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     }
     TokenStream path;
     print(attrs.fmt->path, path);
-    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals __formatter)"),
-          {{"path", path}, {"locals", locals}});
+    quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals #f)"),
+          {{"path", path}, {"locals", locals}, {"f", f}});
   }
   return m;
 }
@@ -371,7 +393,7 @@ void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant&
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #value,"),
           {{"vpath", vpath},
            {"member", tokens_of(v.fields.front().member)},
-           {"value", transparent_source(local, v.fields.front(), s, bounds)}});
+           {"value", transparent_source(local, v.fields.front(), s, bounds, host)}});
   } else if (const ast::Field* source = source_field(v)) {
     const Reach local = Reach::through_local(make_ident("source", kCallSite));
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: source, ..} => #value,"),
@@ -425,10 +447,10 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 // One variant's arm of Display::fmt; returns whether it uses the display
 // helper.
 bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                 InferredBounds& bounds) {
+                 InferredBounds& bounds, const std::string& formatter) {
   const Reach first =
       Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
-  const Message m = message(v.attrs, v.fields, first);
+  const Message m = message(v.attrs, v.fields, first, formatter);
   insert_display_bounds(bounds, v.fields, m.traits);
   const Template& arm = m.starts_with_item ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
                                            : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
@@ -460,8 +482,8 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    methods.append(source_method(transparent_source(self, input.fields.front(),
-                                                    input.attrs.transparent->span, error_bounds)));
+    methods.append(source_method(transparent_source(
+        self, input.fields.front(), input.attrs.transparent->span, error_bounds, host)));
   } else if (source) {
     methods.append(source_method(source_value(self, *source, error_bounds)));
   }
@@ -475,11 +497,12 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     }
     // A source that is its own backtrace provides it through forwarding.
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
-    methods.append(provide_method(request, body));
+    methods.append(provide_method(*input.generics, request, body));
   }
 
   TokenStream display_impl;
-  const Message m = message(input.attrs, input.fields, self);
+  const std::string formatter = formatter_name({&input.fields});
+  const Message m = message(input.attrs, input.fields, self, formatter);
   if (!m.expr.empty()) {
     TokenStream body;
     if (m.binds_fields) {
@@ -496,10 +519,9 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     insert_display_bounds(display_bounds, input.fields, m.traits);
     TokenStream fmt;
     quote(fmt, kCallSite,
-          MISHAPKIT_TEMPLATE(
-              "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
-              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
-          {{"body", body}});
+          MISHAPKIT_TEMPLATE("#[allow(clippy::used_underscore_binding)] fn fmt(&self, #f: &mut "
+                             "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
+          {{"f", single(make_ident(formatter, kCallSite))}, {"body", body}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
@@ -529,27 +551,33 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) {
       provide_arm(arms, variant_path(p, v), v, request, host);
     }
-    methods.append(provide_method(request, match_self(arms)));
+    methods.append(provide_method(*input.generics, request, match_self(arms)));
   }
 
   TokenStream display_impl;
   if (has_display(input)) {
     bool helper = false;
     InferredBounds display_bounds;
+    Vec<const Vec<ast::Field>*> fields;
+    for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
+    const std::string formatter = formatter_name(fields);
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
-      helper = display_arm(arms, variant_path(p, v), v, display_bounds) || helper;
+      helper = display_arm(arms, variant_path(p, v), v, display_bounds, formatter) || helper;
     }
     TokenStream deref;
     if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
     TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
-              "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+              "fn fmt(&self, #f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
               "#use_as_display "
               "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
               "match #deref self { #arms } }"),
-          {{"use_as_display", use_as_display(helper)}, {"deref", deref}, {"arms", arms}});
+          {{"f", single(make_ident(formatter, kCallSite))},
+           {"use_as_display", use_as_display(helper)},
+           {"deref", deref},
+           {"arms", arms}});
     emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 

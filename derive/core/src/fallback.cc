@@ -1,8 +1,8 @@
 #include "fallback.h"
 
-#include "lib.h"
 #include "platform/builder.h"
 #include "platform/printer.h"
+#include "private_module.h"
 
 namespace mishapkit {
 namespace fallback {
@@ -26,31 +26,27 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   } else if (!error_where.tokens.back().is_punct(',')) {
     error_where.push(make_punct(',', Spacing::Alone, cs));
   }
-  quote(error_where, cs,
-        MISHAPKIT_TEMPLATE("for< 'workaround> #ty #ty_generics : ::core::fmt::Debug,"),
-        {{"ty", h.ty}, {"ty_generics", h.ty_generics}});
+  quote(error_where, cs, MISHAPKIT_TEMPLATE("for< #lt> #ty #ty_generics : ::core::fmt::Debug,"),
+        {{"lt", unused_lifetime(input.generics, "workaround")},
+         {"ty", h.ty},
+         {"ty_generics", h.ty_generics}});
 
-  quote(out, cs,
+  TokenStream lints;
+  quote(lints, cs, MISHAPKIT_TEMPLATE("unused_qualifications"));
+  TokenStream error_trait;
+  quote(error_trait, cs, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
+        {{"private", private_mod}});
+  emit_impl(out, lints, cs, h, error_trait, error_where, TokenStream{});
+
+  TokenStream display_trait;
+  quote(display_trait, cs, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
+  TokenStream fmt;
+  quote(fmt, cs,
         MISHAPKIT_TEMPLATE(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl #impl_generics ::mishapkit::#private::Error for #ty #ty_generics #where {}"),
-        {{"impl_generics", h.impl_generics},
-         {"private", private_mod},
-         {"ty", h.ty},
-         {"ty_generics", h.ty_generics},
-         {"where", error_where}});
-  quote(out, cs,
-        MISHAPKIT_TEMPLATE(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #where {"
-            "  fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-            "    ::core::unreachable!()"
-            "  }"
-            "}"),
-        {{"impl_generics", h.impl_generics},
-         {"ty", h.ty},
-         {"ty_generics", h.ty_generics},
-         {"where", h.where_clause}});
+            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+            "  ::core::unreachable!()"
+            "}"));
+  emit_impl(out, lints, cs, h, display_trait, h.where_clause, fmt);
   return out;
 }
 

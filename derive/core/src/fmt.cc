@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "attr.h"
-#include "lib.h"
 #include "platform/builder.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
 #include "platform/rust_lexical.h"
+#include "private_module.h"
 #include "scan_expr.h"
 
 namespace mishapkit {

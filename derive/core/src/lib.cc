@@ -14,8 +14,6 @@
 
 namespace mishapkit {
 
-void private_token(TokenStream& out) { out.push(make_ident(kPrivateModule, Span::call_site())); }
-
 TokenStream derive_error(const TokenStream& input, SpanHost& host) {
   Result<DeriveInput> parsed = parse_derive_input(input);
   if (!parsed.ok()) {

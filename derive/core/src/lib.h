@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/tokens.h"
+#include "private_module.h"  // re-exported: kPrivateModule, private_token
 
 extern "C" {
 
@@ -49,11 +50,6 @@ int mishapkit_describe(const uint8_t* input, size_t len, const MishapkitSpanOps*
 }  // extern "C"
 
 namespace mishapkit {
-
-// The one identifier by which generated code names the runtime library's
-// private module; always at the call site.
-inline constexpr const char* kPrivateModule = "__private21";
-void private_token(TokenStream& out);
 
 // Parses the derive input and expands it; a parse failure yields only the
 // parser's compile error.

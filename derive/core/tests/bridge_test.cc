@@ -116,7 +116,7 @@ TEST(BridgeTest, TooDeepInputIsReportedOnTheItem) {
   FakeTable table;
   auto decoded = expand_plain(encode_tokens(*tokens), table);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(to_string(*decoded), ":: core :: compile_error ! {\"syntax nested too deeply\"}");
+  EXPECT_EQ(to_string(*decoded), "compile_error ! {\"syntax nested too deeply\"}");
   EXPECT_EQ(host.text(decoded->tokens.front().span), "#");
   std::string_view body = host.text(decoded->tokens.back().span);
   EXPECT_EQ(body.substr(0, 5), "{ a: ");
@@ -135,8 +135,7 @@ TEST(BridgeTest, FailuresBecomeCompileErrors) {
   auto tokens = lex(host);
   ASSERT_TRUE(tokens.ok());
   std::string out = expand_buffer(encode_tokens(*tokens), table);
-  EXPECT_EQ(out.find(":: core :: compile_error ! {\"union as errors are not supported\"}"), 0u)
-      << out;
+  EXPECT_EQ(out.find("compile_error ! {\"union as errors are not supported\"}"), 0u) << out;
 }
 
 // The generated code asks the bridge's table for call-site resolution of
@@ -413,9 +412,9 @@ TEST(DeriveErrorTest, AnInputThatDoesNotParseYieldsOnlyTheParserError) {
   ASSERT_TRUE(tokens.ok());
   TokenStream out = derive_error(*tokens, host);
   std::string text = to_string(out);
-  EXPECT_EQ(text.rfind(":: core :: compile_error !", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("compile_error !", 0), 0u) << text;
   EXPECT_EQ(text.find("impl"), std::string::npos) << text;
-  EXPECT_EQ(text.find("compile_error", 1), text.rfind("compile_error")) << "one error only";
+  EXPECT_EQ(text.find("compile_error", 1), std::string::npos) << "one error only";
 }
 
 TEST(DeriveErrorTest, PrivateModuleTokenIsAtTheCallSite) {

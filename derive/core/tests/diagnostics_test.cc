@@ -97,18 +97,22 @@ TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {
   EXPECT_EQ(at.end, S(9));
 }
 
-TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
-  TokenStream out;
-  out.push(make_ident("before", S(0)));
-  render(Diagnostic{"bad thing", S(3), S(8)}, out);
-  ASSERT_EQ(out.size(), 1u + 10u);
-  EXPECT_EQ(to_string(out), "before :: core :: compile_error ! {\"bad thing\"}");
-
+// At a user's span the path is the prelude's `compile_error`, all of it at
+// the start span (a leading `::` there would take the user's edition, and
+// one resolved elsewhere would move the error); at the call site it is
+// `::core::compile_error`. The brace group and its literal carry the end
+// span.
+TEST(DiagnosticTest, RendersThePathAtTheStartAndTheGroupAtTheEnd) {
   struct Leaf {
     TokenKind kind;
     const char* text;
     Spacing spacing;
-  } leaves[] = {
+  };
+  const Leaf kPrelude[] = {
+      {TokenKind::Ident, "compile_error", Spacing::Alone},
+      {TokenKind::Punct, "!", Spacing::Alone},
+  };
+  const Leaf kAbsolute[] = {
       {TokenKind::Punct, ":", Spacing::Joint},
       {TokenKind::Punct, ":", Spacing::Alone},
       {TokenKind::Ident, "core", Spacing::Alone},
@@ -117,31 +121,48 @@ TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
       {TokenKind::Ident, "compile_error", Spacing::Alone},
       {TokenKind::Punct, "!", Spacing::Alone},
   };
-  for (uint32_t i = 0; i < 7; ++i) {
-    const Token& t = out[1 + i];
-    EXPECT_EQ(t.kind, leaves[i].kind) << i;
-    EXPECT_EQ(t.text, leaves[i].text) << i;
-    EXPECT_FALSE(t.raw) << i;
-    if (t.kind == TokenKind::Punct) {
-      EXPECT_EQ(t.spacing, leaves[i].spacing) << i;
+  struct Case {
+    Span start, end;
+    const Leaf* path;
+    uint32_t path_size;
+    const char* text;
+  } cases[] = {
+      {S(3), S(8), kPrelude, 2, "before compile_error ! {\"bad thing\"}"},
+      {Span::call_site(), Span::call_site(), kAbsolute, 7,
+       "before :: core :: compile_error ! {\"bad thing\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TokenStream out;
+    out.push(make_ident("before", S(0)));
+    render(Diagnostic{"bad thing", c.start, c.end}, out);
+    ASSERT_EQ(out.size(), 1u + c.path_size + 3u);
+    EXPECT_EQ(to_string(out), c.text);
+    for (uint32_t i = 0; i < c.path_size; ++i) {
+      const Token& t = out[1 + i];
+      EXPECT_EQ(t.kind, c.path[i].kind) << i;
+      EXPECT_EQ(t.text, c.path[i].text) << i;
+      EXPECT_FALSE(t.raw) << i;
+      if (t.kind == TokenKind::Punct) {
+        EXPECT_EQ(t.spacing, c.path[i].spacing) << i;
+      }
+      EXPECT_EQ(t.span, c.start) << i;
     }
-    EXPECT_EQ(t.span, S(3)) << i;
+    const Token& open = out[1 + c.path_size];
+    const Token& lit = out[2 + c.path_size];
+    const Token& close = out[3 + c.path_size];
+    ASSERT_TRUE(open.is_open(Delimiter::Brace));
+    ASSERT_TRUE(close.is_close());
+    EXPECT_EQ(open.extent, 2u);
+    for (const Token* g : {&open, &close}) {
+      EXPECT_EQ(g->span, c.end);
+      EXPECT_EQ(g->open_span, c.end);
+      EXPECT_EQ(g->close_span, c.end);
+    }
+    ASSERT_TRUE(lit.is_literal());
+    EXPECT_EQ(lit.text, "\"bad thing\"");
+    EXPECT_EQ(lit.span, c.end);
   }
-  // The group and its literal both carry the end span.
-  const Token& open = out[8];
-  const Token& close = out[10];
-  ASSERT_TRUE(open.is_open(Delimiter::Brace));
-  ASSERT_TRUE(close.is_close());
-  EXPECT_EQ(open.extent, 2u);
-  for (const Token* g : {&open, &close}) {
-    EXPECT_EQ(g->span, S(8));
-    EXPECT_EQ(g->open_span, S(8));
-    EXPECT_EQ(g->close_span, S(8));
-  }
-  const Token& lit = out[9];
-  ASSERT_TRUE(lit.is_literal());
-  EXPECT_EQ(lit.text, "\"bad thing\"");
-  EXPECT_EQ(lit.span, S(8));
 }
 
 TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
@@ -151,8 +172,8 @@ TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
   for (const std::string& text : texts) {
     TokenStream out;
     render(error_at(S(1), text), out);
-    ASSERT_EQ(out.size(), 10u);
-    const std::string& lit = out[8].text;
+    ASSERT_EQ(out.size(), 5u);
+    const std::string& lit = out[3].text;
     // Lexing the literal gives back exactly one literal token of that value.
     Result<TokenStream> relexed = lex(lit);
     ASSERT_TRUE(relexed.ok()) << lit << ": " << relexed.error().text;

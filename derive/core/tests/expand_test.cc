@@ -250,6 +250,95 @@ TEST(ExpandSpanTest, GeneratedNamesAtUserSpansResolveAtTheCallSite) {
   }
 }
 
+// A path's edition is that of its leading `::`: at a user's span, a 2015
+// crate resolves `::core` and `::mishapkit` in its own root. So every path
+// the derive starts (not one copied from the input) starts with a `::` that
+// resolves at the call site, pointing where the path's first name does.
+TEST(ExpandSpanTest, GeneratedPathsStartAtTheCallSite) {
+  struct Case {
+    const char* source;
+    bool at_user_span;  // some generated path's first name keeps a user's span
+  } cases[] = {
+      {"#[error(\"x\")] struct E { #[from] inner: io::Error, backtrace: Backtrace }", true},
+      {"#[error(transparent)] struct E(io::Error);", true},
+      {"enum E { #[error(transparent)] A(::std::io::Error) }", true},
+      {"#[error(\"x\")] struct E { source: Option<io::Error>, backtrace: Backtrace }", true},
+      {"enum E { #[error(\"x\")] A { #[source] inner: Option<io::Error>, backtrace: Backtrace } }",
+       true},
+      // The user's own paths are theirs, and skipped.
+      {"#[error(\"{}\", ::core::u8::MAX)] struct E;", false},
+  };
+  // Words after which `::` starts a path rather than continuing one.
+  const std::string_view kKeywords[] = {"impl", "for", "let", "if", "dyn", "use", "as", "in"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Expansion e(c.source);
+    ASSERT_EQ(e.error(), "");
+    const TokenStream& out = e.out();
+    int at_user_span = 0;
+    for (uint32_t i = 0; i + 2 < out.size(); ++i) {
+      if (!out[i].is_punct(':') || out[i].spacing != Spacing::Joint || e.is_input_copy(out[i])) {
+        continue;
+      }
+      if (i > 0) {
+        const Token& before = out[i - 1];
+        // `>` closes generic arguments unless it ends `=>` or `->`.
+        const bool arrow = before.is_punct('>') && i > 1 && out[i - 2].spacing == Spacing::Joint &&
+                           (out[i - 2].is_punct('=') || out[i - 2].is_punct('-'));
+        if ((before.is_punct('>') && !arrow) || before.is_punct(':')) continue;
+        if (before.is_ident() && std::find(std::begin(kKeywords), std::end(kKeywords),
+                                           before.text) == std::end(kKeywords)) {
+          continue;
+        }
+      }
+      // Where the first name points, resolving at the call site.
+      for (uint32_t j : {i, i + 1}) {
+        if (out[j].span == Span::call_site()) continue;
+        EXPECT_EQ(e.host().text(out[j].span), e.host().text(out[i + 2].span)) << "token " << j;
+        EXPECT_TRUE(e.host().info(out[j].span).call_site_resolution)
+            << "token " << j << ": " << to_string(out);
+      }
+      if (out[i + 2].span != Span::call_site()) ++at_user_span;
+    }
+    EXPECT_EQ(at_user_span > 0, c.at_user_span) << to_string(out);
+  }
+}
+
+// The names the generated code declares beside the type's own (the
+// formatter among the bound fields, provide()'s lifetime and the
+// placeholders' one among the type's parameters) take `_` until no name of
+// the type is theirs; other types keep the plain names.
+TEST(ExpandNamesTest, GeneratedNamesAvoidTheTypesOwn) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[error(\"{__formatter}\")] struct E { __formatter: u8 }",
+       "fn fmt (& self , __formatter_ : & mut :: core :: fmt :: Formatter)"},
+      {"#[error(\"x\")] struct E { __formatter: u8, r#__formatter_: u8 }",
+       "let Self {__formatter , __formatter_} = self ; __formatter__ . write_str (\"x\")"},
+      {"#[error(\"{0}\")] struct E(u8);", "=> :: core :: write ! (__formatter , \"{__display0}\")"},
+      {"enum E { #[error(\"a\")] A { __formatter: u8 }, #[error(transparent)] B(Inner) }",
+       "E :: B (_0) => :: core :: fmt :: Display :: fmt (_0 , __formatter_) ,"},
+      {"#[error(fmt = show)] enum E { A { __formatter: u8 } }",
+       "E :: A {__formatter} => show (__formatter , __formatter_) ,"},
+      {"#[error(\"x\")] struct R<'_request, '_request_> { s: &'_request str, bt: Backtrace }",
+       "fn provide < '_request__ > (& '_request__ self , request : & mut :: core :: error :: "
+       "Request < '_request__ >)"},
+      {"#[error(\"x\")] struct R<'a> { s: &'a str, bt: Backtrace }",
+       "fn provide < '_request > (& '_request self"},
+      {"#[error(\"x\")] #[error(\"y\")] struct W<'workaround>(&'workaround str);",
+       "where for < 'workaround_ > W < 'workaround > : :: core :: fmt :: Debug ,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Expansion e(c.source);
+    ASSERT_EQ(e.error(), "");
+    const std::string out = to_string(e.out());
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+  }
+}
+
 TEST(ExpandSpanTest, ForwardingStatementCarriesTheSourceMemberSpan) {
   Expansion e("#[error(\"x\")] struct E { source: Inner, backtrace: Backtrace }");
   ASSERT_EQ(e.error(), "");

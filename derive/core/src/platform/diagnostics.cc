@@ -24,11 +24,19 @@ void render(const Diagnostic& d, TokenStream& out) {
   // The start span goes on the path and the end span on the group: the
   // compiler underlines from the first to the last, even on a compiler that
   // cannot join spans.
-  out.push(make_punct(':', Spacing::Joint, d.start));
-  out.push(make_punct(':', Spacing::Alone, d.start));
-  out.push(make_ident("core", d.start));
-  out.push(make_punct(':', Spacing::Joint, d.start));
-  out.push(make_punct(':', Spacing::Alone, d.start));
+  //
+  // At a user's span the path is the prelude's `compile_error`: a path that
+  // starts with `::` takes its edition from that token, so at the user's span
+  // `::core` names a 2015 crate's own root, and a `::` resolved elsewhere
+  // makes the compiler shrink the underline to that token and label the
+  // error as the derive's own. The call site's edition is the derive's.
+  if (d.start == Span::call_site()) {
+    out.push(make_punct(':', Spacing::Joint, d.start));
+    out.push(make_punct(':', Spacing::Alone, d.start));
+    out.push(make_ident("core", d.start));
+    out.push(make_punct(':', Spacing::Joint, d.start));
+    out.push(make_punct(':', Spacing::Alone, d.start));
+  }
   out.push(make_ident("compile_error", d.start));
   out.push(make_punct('!', Spacing::Alone, d.start));
   uint32_t group = out.open_group(Delimiter::Brace, d.end, d.end, d.end);

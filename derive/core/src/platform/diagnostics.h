@@ -1,9 +1,10 @@
 // Diagnostics and the result type every fallible step returns.
 //
 // A diagnostic is one message with a start and an end span. It is rendered
-// as `::core::compile_error!{"text"}` with the start span on the path and the
-// end span on the brace group, so the compiler underlines the whole range
-// even where it cannot join spans itself.
+// as `compile_error!{"text"}` with the start span on the path and the end
+// span on the brace group, so the compiler underlines the whole range even
+// where it cannot join spans itself; at the call site, as
+// `::core::compile_error!{"text"}`.
 #pragma once
 
 #include <new>

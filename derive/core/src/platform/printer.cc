@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/builder.h"
+
 namespace mishapkit {
 
 namespace {
@@ -84,6 +86,38 @@ ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& h
   print_where_clause(generics, h.where_clause);
   h.generics = &generics;
   return h;
+}
+
+void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const ImplHeader& h,
+               const TokenStream& trait_path, const TokenStream& where_clause,
+               const TokenStream& body) {
+  quote(out, Span::call_site(), MISHAPKIT_TEMPLATE("#[allow(#lints)]"), {{"lints", lints}});
+  quote(out, span,
+        MISHAPKIT_TEMPLATE("#[automatically_derived] "
+                           "impl #impl_generics #trait for #ty #ty_generics #where { #body }"),
+        {{"impl_generics", h.impl_generics},
+         {"trait", trait_path},
+         {"ty", h.ty},
+         {"ty_generics", h.ty_generics},
+         {"where", where_clause},
+         {"body", body}});
+}
+
+TokenStream unused_lifetime(const Generics& g, std::string name) {
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const GenericParam& p : g.params) {
+      if (p.kind == GenericParam::Kind::Lifetime && (*p.tokens.stream)[p.ident].text == name) {
+        taken = true;
+        name += '_';
+        break;
+      }
+    }
+  }
+  TokenStream out;
+  out.push(make_punct('\'', Spacing::Joint, Span::call_site()));
+  out.push(make_ident(name, Span::call_site()));
+  return out;
 }
 
 }  // namespace mishapkit

@@ -1,6 +1,8 @@
 // Printing syntax elements back as their tokens, with their spans.
 #pragma once
 
+#include <string>
+
 #include "platform/syntax.h"
 #include "platform/tokens.h"
 
@@ -31,5 +33,17 @@ struct ImplHeader {
   const Generics* generics = nullptr;
 };
 ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& host);
+
+// Every implementation the derive writes: `#[allow(lints)]` at the call
+// site, then `#[automatically_derived] impl<..> Trait for Ty<..> where ..
+// { body }` with its own tokens at `span`.
+void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const ImplHeader& h,
+               const TokenStream& trait_path, const TokenStream& where_clause,
+               const TokenStream& body);
+
+// `'name` at the call site, with `_` appended to `name` until no lifetime
+// parameter of `g` is called that: generated code declares it where the
+// type's own parameters are in scope.
+TokenStream unused_lifetime(const Generics& g, std::string name);
 
 }  // namespace mishapkit
