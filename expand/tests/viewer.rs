@@ -267,7 +267,7 @@ fn cases() -> Vec<Case> {
             args: &["--raw", "{file}"],
             source: "#[derive(Error)]\nstruct S { a: Vec<u8, }\n",
             rustfmt: Rustfmt::Missing,
-            stdout: is(":: core :: compile_error ! { \"unexpected end of input, expected type\" }\n"),
+            stdout: is("compile_error ! { \"unexpected end of input, expected type\" }\n"),
             stderr: is("{file}:2:23: error: unexpected end of input, expected type
   |
 2 | struct S { a: Vec<u8, }
@@ -282,7 +282,7 @@ fn cases() -> Vec<Case> {
             source: UNION,
             rustfmt: Rustfmt::Missing,
             stdout: is("// at 1:1
-::core::compile_error! { \"union as errors are not supported\" }
+compile_error! { \"union as errors are not supported\" }
 #[allow(unused_qualifications)]
 #[automatically_derived]
 impl ::mishapkit::__private21::Error for U where for<'workaround> U: ::core::fmt::Debug, {}

@@ -209,20 +209,25 @@ bool is_call_site(const SourceHost& host, Span s) {
   return host.is_call_site(s) || (info.begin == 0 && info.end == 0);
 }
 
-// Every `::core::compile_error!{"message"}` of an expansion, reported.
+// Every `compile_error!{"message"}` of an expansion, reported: written
+// `::core::compile_error!` at the call site, bare at a user's span.
 bool report_errors(const TokenStream& ts, const SourceHost& host, const DeriveItem& item,
                    std::string_view path, std::string& notes) {
   bool found = false;
-  for (uint32_t i = 0; i + 9 < ts.size(); ++i) {
-    if (!(is_path_sep(ts, i) && ts[i + 2].is_ident("core") && is_path_sep(ts, i + 3) &&
-          ts[i + 5].is_ident("compile_error") && ts[i + 6].is_punct('!') &&
-          ts[i + 7].is_open(Delimiter::Brace) && ts[i + 7].extent == 2 && ts[i + 8].is_literal())) {
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    const bool rooted = i + 5 < ts.size() && is_path_sep(ts, i) && ts[i + 2].is_ident("core") &&
+                        is_path_sep(ts, i + 3);
+    const uint32_t name = rooted ? i + 5 : i;
+    if (!(name + 3 < ts.size() && ts[name].is_ident("compile_error") &&
+          ts[name + 1].is_punct('!') && ts[name + 2].is_open(Delimiter::Brace) &&
+          ts[name + 2].extent == 2 && ts[name + 3].is_literal())) {
       continue;
     }
-    std::optional<std::string> message = string_literal_value(leaf_text(ts[i + 8]));
+    std::optional<std::string> message = string_literal_value(leaf_text(ts[name + 3]));
     if (!message) continue;
     Span start = ts[i].span;
-    Span end = ts[i + 7].span;
+    Span end = ts[name + 2].span;
+    i = name + 3;
     if (is_call_site(host, start)) start = end = item.call_site;
     if (is_call_site(host, end)) end = start;
     uint32_t begin = host.info(start).begin;
