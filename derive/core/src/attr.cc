@@ -124,7 +124,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
-                                 parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals));
+                                 parse_token_expr(c, /*begin_expr=*/false, &d.field_locals));
     }
     d.needs_formatting = !d.args.empty();
     if (attrs.display)
@@ -204,7 +204,8 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_t>* tuple_locals) {
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
+                                     Vec<FieldLocal>* field_locals) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -222,7 +223,12 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
     if (expr_start && input.peek_punct('.')) {
       const Token* after = input.peek(1);
       if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text))) {
-        input.advance();  // the `.`; the name follows as an ordinary token
+        input.advance();  // the `.`; the name stays as written
+        // A name inside a substituted fragment stays opaque with it.
+        if (!input.at_end_raw() && input.peek_raw().is_ident()) {
+          if (field_locals) field_locals->push_back(FieldLocal{out.size(), false});
+          out.push(ts[input.advance_tree()]);
+        }
         expr_start = false;
         continue;
       }
@@ -231,7 +237,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         input.advance();
         const Token& literal = ts[input.advance()];
         MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
-        if (tuple_locals) tuple_locals->push_back(out.size());
+        if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
         out.push(make_ident("_" + std::to_string(n), literal.span));
         expr_start = false;
         continue;
@@ -242,7 +248,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         const Token& literal = ts[fork.advance()];
         if (auto pair = split_field_pair(literal.text)) {
           input = fork;
-          if (tuple_locals) tuple_locals->push_back(out.size());
+          if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
           out.push(make_ident("_" + std::to_string(pair->first), literal.span));
           out.push(make_punct('.', Spacing::Alone, literal.span));
           out.push(make_literal(std::to_string(pair->second), literal.span));
@@ -267,11 +273,13 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
       MISHAPKIT_TRY(input.descend());
       Cursor inner = input.nested(input.pos());
       input.ascend();
-      Vec<uint32_t> inner_locals;
+      Vec<FieldLocal> inner_locals;
       Result<TokenStream> contents =
-          parse_token_expr(inner, /*begin_expr=*/true, tuple_locals ? &inner_locals : nullptr);
+          parse_token_expr(inner, /*begin_expr=*/true, field_locals ? &inner_locals : nullptr);
       MISHAPKIT_TRY(contents);
-      for (uint32_t i : inner_locals) tuple_locals->push_back(out.size() + 1 + i);
+      for (FieldLocal l : inner_locals) {
+        field_locals->push_back(FieldLocal{out.size() + 1 + l.at, l.numbered});
+      }
       const Token& group = ts[input.advance_tree()];
       out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
     } else {

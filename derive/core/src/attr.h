@@ -48,6 +48,13 @@ struct Fmt {
   ExprPath path;
 };
 
+// A field named in the message arguments as `.member`: where `args` holds
+// the local that stands for it, `_n` made from `.n` or the name of `.name`.
+struct FieldLocal {
+  uint32_t at = 0;
+  bool numbered = false;
+};
+
 // `#[error("...", args)]`. Shorthand expansion completes it in place.
 struct Display {
   const Attribute* attr = nullptr;
@@ -58,8 +65,8 @@ struct Display {
   bool displays_self = false;
   SortedSet<std::pair<size_t, Trait>> field_traits;
   Vec<std::pair<Token, TokenStream>> match_bindings;
-  // Where `args` holds a `_n` written as `.n`, in ascending order.
-  Vec<uint32_t> tuple_locals;
+  // Every `.member` of `args`, in ascending order.
+  Vec<FieldLocal> field_locals;
 };
 
 struct Attrs {
@@ -75,10 +82,10 @@ struct Attrs {
 Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
-// every token of `input`. The positions of the `_n` made from `.n` go to
-// `tuple_locals` when given.
+// every token of `input`. Each local made from them is recorded in
+// `field_locals` when given.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
-                                     Vec<uint32_t>* tuple_locals = nullptr);
+                                     Vec<FieldLocal>* field_locals = nullptr);
 
 // Appends the code that writes `d` to `__formatter`.
 void emit(const Display& d, TokenStream& out);

@@ -83,6 +83,12 @@ std::optional<size_t> field_position(const FieldMembers& fields, const MemberUnr
   return std::nullopt;
 }
 
+// What the pattern's binding of `member` resolves as: the field's own name,
+// or the call site for a position and for a keyword bound in raw form.
+Span binding_resolution(const MemberUnraw& member) {
+  return member.is_named() ? member.ident().to_local().span : member.span();
+}
+
 bool names_contain(const FmtArguments& args, std::string_view name) {
   return args.names.count(IdentUnraw(make_ident(name, Span::call_site()))) > 0;
 }
@@ -176,14 +182,22 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     Cursor c(copy);
     args = explicit_named_args(c);
   }
-  // `_n` from `.n` points at the user's `n` but resolves as the pattern's
-  // binding of field n, at the call site. Only after the copy was read: the
-  // diagnostic below points at the arguments as written.
-  for (uint32_t i : display.tuple_locals) {
-    Token& local = display.args.tokens[i];
-    if (local.span != Span::call_site()) {
-      local.span = host.resolved_at(local.span, Span::call_site());
+  // A `.member` points where the user wrote it but resolves as the pattern's
+  // binding of that field: `_n` at the call site, a name where the field's
+  // own local does (as a `{name}` placeholder resolves). The two differ when
+  // the field and its `.name` come from different sides of a `macro_rules!`.
+  // Only after the copy was read: the diagnostic below points at the
+  // arguments as written.
+  for (attr::FieldLocal l : display.field_locals) {
+    Token& local = display.args.tokens[l.at];
+    Span resolution = Span::call_site();
+    if (!l.numbered) {
+      std::optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
+      // Not a field: the compiler reports the name as the user wrote it.
+      if (!found) continue;
+      resolution = binding_resolution(*fields[*found]);
     }
+    if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
   }
 
   bool all_named = true;

@@ -129,7 +129,10 @@ const char* trait_name(attr::Trait t) {
 class ShorthandTest : public ::testing::Test {
  protected:
   // `attr` is the attribute's argument list, `item` the definition after it.
-  Status expand(const std::string& attr, const std::string& item) {
+  // Identifiers of the item spelled `macro_name` resolve at the call site, as
+  // a `macro_rules!` body writes them while the message is its caller's.
+  Status expand(const std::string& attr, const std::string& item,
+                std::string_view macro_name = {}) {
     source_ = "#[error(" + attr + ")]\n" + item;
     bool is_enum = item.rfind("enum", 0) == 0;
     if (is_enum)
@@ -139,6 +142,14 @@ class ShorthandTest : public ::testing::Test {
     Result<TokenStream> lexed = lex(*host_);
     if (!lexed) return error_at(Span::call_site(), "lex: " + lexed.error().text);
     ts_ = std::move(lexed).value();
+    if (!macro_name.empty()) {
+      for (uint32_t i = ts_.tree_end(1); i < ts_.size(); ++i) {
+        Token& t = ts_.tokens[i];
+        if (t.is_ident() && t.text == macro_name) {
+          t.span = host_->resolved_at(t.span, Span::call_site());
+        }
+      }
+    }
     Result<DeriveInput> parsed = parse_derive_input(ts_);
     if (!parsed) return error_at(Span::call_site(), "parse: " + parsed.error().text);
     input_ = std::move(parsed).value();
@@ -467,6 +478,46 @@ TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
   ASSERT_FALSE(s);
   EXPECT_EQ(text(s.error().start), "1");
   EXPECT_FALSE(host_->info(s.error().start).call_site_resolution);
+}
+
+// `.name` points at the name as written but resolves as the pattern's
+// binding of the field: where the field's name does, or at the call site for
+// a keyword bound in raw form. A name that is no field stays as written.
+TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
+  struct Case {
+    const char* attr;
+    const char* item;
+    const char* macro_name;
+    const char* resolved;  // `name@location:resolution` per identifier of the arguments
+  };
+  const Case cases[] = {
+      {R"("{} {}", .code, f(.r#type))", "struct S { code: A, r#type: B }", "",
+       "code@code:field f@f:as written r#type@r#type:call site "},
+      // The field written by a macro, `.code` by its caller.
+      {R"("{}", .code)", "struct S { code: A }", "code", "code@code:call site "},
+      {R"("{}", g(.code))", "enum E { V { code: A } }", "code",
+       "g@g:as written code@code:call site "},
+      {R"("{}", .other)", "struct S { code: A }", "", "other@other:as written "},
+      // `_0` is a name here, not the tuple local `.0` makes.
+      {R"("{}", ._0)", "struct S { _0: A }", "_0", "_0@_0:call site "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    ASSERT_TRUE(expand(c.attr, c.item, c.macro_name));
+    std::string seen;
+    for (const Token& t : display_.args.tokens) {
+      if (!t.is_ident()) continue;
+      bool as_written = false;
+      for (const Token& in : ts_.tokens)
+        as_written = as_written || (in.is_ident() && in.span == t.span);
+      seen += t.spelling() + "@" + text(t.span) + ":" +
+              (as_written                                 ? "as written"
+               : host_->info(t.span).call_site_resolution ? "call site"
+                                                          : "field") +
+              " ";
+    }
+    EXPECT_EQ(seen, c.resolved);
+  }
 }
 
 TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
