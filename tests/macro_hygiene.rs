@@ -88,6 +88,17 @@ macro_rules! field_from_caller {
     };
 }
 
+/// A keyword field in raw form, its name from the caller, read by the macro's message.
+macro_rules! keyword_field_from_caller {
+    ($name:ident, $field:ident) => {
+        #[derive(Error, Debug)]
+        #[error("kind {type} again {}", .r#type)]
+        pub struct $name {
+            $field: u32,
+        }
+    };
+}
+
 /// The field and the message written by the macro, but for the name after `.`, the caller's.
 macro_rules! member_from_caller {
     ($name:ident, $member:ident) => {
@@ -164,20 +175,22 @@ fields_in_body!(DotNameFromCaller, "code {}", .code);
 fields_in_body!(DotNameInCall, "code {}", u32::max(*.code, 1));
 fields_in_body!(DotNameBesidePlaceholder, "{code} {} {}", .code * 2, .r#type);
 field_from_caller!(DotNameInBody, code);
+keyword_field_from_caller!(KeywordFieldFromCaller, r#type);
 member_from_caller!(DotMemberFromCaller, code);
 arguments_from_caller!(DotNameArguments, .code);
 variant_shapes!(DotNameVariants, code, "second {}", .code);
 
-/// `.name` reads the field as `{name}` does, wherever the field's name, the `.` and the name
-/// after it came from.
+/// `.name` and `{name}` read the field wherever the field's name, the `.` and the name after
+/// it came from.
 #[test]
 fn field_arguments_across_contexts() {
-    let cases: [(&dyn StdError, &str); 9] = [
+    let cases: [(&dyn StdError, &str); 10] = [
         (&DotNameFromCaller { code: 1, r#type: 0 }, "code 1"),
         (&DotNameInCall { code: 2, r#type: 0 }, "code 2"),
         (&DotNameInCall { code: 0, r#type: 0 }, "code 1"),
         (&DotNameBesidePlaceholder { code: 3, r#type: 4 }, "3 6 4"),
         (&DotNameInBody { code: 5 }, "code 5 next 6"),
+        (&KeywordFieldFromCaller { r#type: 11 }, "kind 11 again 11"),
         (&DotMemberFromCaller { code: 7 }, "code 7"),
         (&DotNameArguments { code: 8 }, "code 8"),
         (&DotNameVariants::First { code: 9 }, "first 9"),

@@ -312,7 +312,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     }
     // Written in the format string, resolved where the pattern binds the
     // field.
-    local.tokens[0].span = host.resolved_at(span, fields[position]->span());
+    local.tokens[0].span = host.resolved_at(span, binding_resolution(*fields[position]));
 
     TokenStream value;
     if (helper) {

@@ -555,12 +555,13 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
     }
   }
 
-  // A keyword field is bound through its raw form, still at the message.
+  // A keyword field is bound through its raw form at the call site, and its
+  // local resolves there, still at the message.
   const TokenStream& keyword = b[2].second;
   ASSERT_EQ(keyword.size(), 1u);
   EXPECT_EQ(keyword[0].spelling(), "r#type");
   EXPECT_EQ(host_->info(keyword[0].span).begin, literal.begin);
-  EXPECT_FALSE(host_->info(keyword[0].span).call_site_resolution);
+  EXPECT_TRUE(host_->info(keyword[0].span).call_site_resolution);
 }
 
 TEST_F(ShorthandTest, TupleFieldLocalsResolveAtTheCallSite) {
