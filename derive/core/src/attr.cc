@@ -126,7 +126,6 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
                                  parse_token_expr(c, /*begin_expr=*/false, &d.field_locals));
     }
-    d.needs_formatting = !d.args.empty();
     if (attrs.display)
       return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     attrs.display = std::move(d);
@@ -289,33 +288,33 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
   return out;
 }
 
-void emit(const Display& d, TokenStream& out) {
+void emit(const Expanded& e, TokenStream& out) {
   const Span cs = Span::call_site();
   TokenStream message;
-  message.push(d.message);
+  message.push(e.message);
 
-  if (d.displays_self) {
+  if (e.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
-    quote(out, d.message.span,
+    quote(out, e.message.span,
           MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
   }
 
   TokenStream write;
-  if (d.needs_formatting) {
+  if (e.needs_formatting) {
     quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(__formatter, #message #args)"),
-          {{"message", message}, {"args", d.args}});
+          {{"message", message}, {"args", e.args}});
   } else {
     quote(write, cs, MISHAPKIT_TEMPLATE("__formatter.write_str(#message)"), {{"message", message}});
   }
-  if (d.match_bindings.empty()) {
+  if (e.match_bindings.empty()) {
     out.append(write);
     return;
   }
 
   TokenStream values;
   TokenStream names;
-  for (const auto& [name, value] : d.match_bindings) {
+  for (const auto& [name, value] : e.match_bindings) {
     values.append(value);
     values.push(make_punct(',', Spacing::Alone, cs));
     names.push(name);

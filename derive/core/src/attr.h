@@ -55,18 +55,28 @@ struct FieldLocal {
   bool numbered = false;
 };
 
-// `#[error("...", args)]`. Shorthand expansion completes it in place.
-struct Display {
-  const Attribute* attr = nullptr;
-  Token message;     // the string literal
-  TokenStream args;  // the tokens after the literal, shorthands rewritten
-  bool needs_formatting = false;
+// What a message is written as, once its placeholders and `.member`
+// arguments are bound to the fields of its struct or variant. Only
+// `expand_shorthand` writes it.
+struct Expanded {
+  Token message;                  // the string literal, placeholders that name fields rewritten
+  TokenStream args;               // the arguments, each `.member` resolving as its field's binding
+  bool needs_formatting = false;  // arguments or braces: `write!`, not `write_str`
   bool uses_display_helper = false;
   bool displays_self = false;
   SortedSet<std::pair<size_t, Trait>> field_traits;
   Vec<std::pair<Token, TokenStream>> match_bindings;
+};
+
+// `#[error("...", args)]`: what `get` reads of the attribute, and what
+// `expand_shorthand` completes in place against the fields.
+struct Display {
+  const Attribute* attr = nullptr;
+  Token message;     // the string literal
+  TokenStream args;  // the tokens after the literal, shorthands rewritten
   // Every `.member` of `args`, in ascending order.
   Vec<FieldLocal> field_locals;
+  Expanded expanded;
 };
 
 struct Attrs {
@@ -87,8 +97,8 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
                                      Vec<FieldLocal>* field_locals = nullptr);
 
-// Appends the code that writes `d` to `__formatter`.
-void emit(const Display& d, TokenStream& out);
+// Appends the code that writes `e` to `__formatter`.
+void emit(const Expanded& e, TokenStream& out);
 // Appends `::core::fmt::<Trait>`.
 void emit(Trait t, TokenStream& out);
 

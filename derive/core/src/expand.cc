@@ -313,7 +313,7 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, __formatter)"),
           {{"value", reach.reference(fields.front(), kCallSite)}});
   } else if (attrs.display) {
-    const attr::Display& d = *attrs.display;
+    const attr::Expanded& d = attrs.display->expanded;
     m.traits = d.field_traits;
     m.uses_display_helper = d.uses_display_helper;
     m.binds_fields = true;

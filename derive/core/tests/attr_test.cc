@@ -165,12 +165,7 @@ TEST_F(AttrTest, ReadsMessagesInAnyDelimiter) {
     EXPECT_EQ(d.message.text, c.message);
     EXPECT_EQ(text(d.message.span), c.message);
     EXPECT_TRUE(d.args.empty());
-    // Braces in the message are for the shorthand expansion to judge.
-    EXPECT_FALSE(d.needs_formatting);
-    EXPECT_FALSE(d.uses_display_helper);
-    EXPECT_FALSE(d.displays_self);
-    EXPECT_TRUE(d.field_traits.empty());
-    EXPECT_TRUE(d.match_bindings.empty());
+    EXPECT_TRUE(d.field_locals.empty());
   }
 }
 
@@ -179,7 +174,6 @@ TEST_F(AttrTest, KeepsArgumentsWithTheirLeadingComma) {
   ASSERT_TRUE(r.ok()) << r.error().text;
   ASSERT_TRUE(r->display);
   EXPECT_EQ(to_string(r->display->args), normalized(", a, b"));
-  EXPECT_TRUE(r->display->needs_formatting);
   EXPECT_EQ(text(r->display->args[0].span), ",");
 }
 
@@ -386,8 +380,8 @@ class EmitTest : public ::testing::Test {
   static constexpr Span kMessage{5};
   static constexpr Span kUser{6};
 
-  static attr::Display message(const char* literal) {
-    attr::Display d;
+  static attr::Expanded message(const char* literal) {
+    attr::Expanded d;
     d.message = make_literal(literal, kMessage);
     return d;
   }
@@ -415,7 +409,7 @@ class EmitTest : public ::testing::Test {
 };
 
 TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
-  attr::Display d = message("\"failed\"");
+  attr::Expanded d = message("\"failed\"");
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out), normalized("__formatter.write_str(\"failed\")"));
@@ -425,7 +419,7 @@ TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
 }
 
 TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
-  attr::Display d = message("\"{} failed\"");
+  attr::Expanded d = message("\"{} failed\"");
   d.needs_formatting = true;
   d.args.push(make_punct(',', Spacing::Alone, kUser));
   d.args.push(make_ident("name", kUser));
@@ -442,7 +436,7 @@ TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
 }
 
 TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
-  attr::Display d = message("\"cannot open {__field_path:?}: {__display_source}\"");
+  attr::Expanded d = message("\"cannot open {__field_path:?}: {__display_source}\"");
   d.needs_formatting = true;
   TokenStream path;
   path.push(make_ident("path", kUser));
@@ -473,7 +467,7 @@ TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
 }
 
 TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
-  attr::Display d = message("\"{__field_0}\"");
+  attr::Expanded d = message("\"{__field_0}\"");
   TokenStream value;
   value.push(make_ident("_0", kUser));
   d.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
@@ -484,7 +478,7 @@ TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
 }
 
 TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
-  attr::Display d = message("\"{self}\"");
+  attr::Expanded d = message("\"{self}\"");
   d.needs_formatting = true;
   d.displays_self = true;
   TokenStream out;

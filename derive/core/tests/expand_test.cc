@@ -327,16 +327,16 @@ TEST(ExpandSpanTest, BindingsKeepTheNamesAsWritten) {
 // Message records as shorthand expansion leaves them: the generators emit
 // whatever they hold (bindings, field traits, flags).
 std::string expand_struct_with(fixture::Model& m,
-                               void (*edit)(attr::Display&, const ast::Struct&)) {
+                               void (*edit)(attr::Expanded&, const ast::Struct&)) {
   ast::Struct s = m.structure();
-  edit(*s.attrs.display, s);
+  edit(s.attrs.display->expanded, s);
   return to_string(impl_struct(std::move(s), m.host()));
 }
 
 TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
   fixture::Model m("#[error(\"m\")] struct E<T, U> { a: T, b: u32, c: Vec<U>, d: &'static U }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
-  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct&) {
+  std::string out = expand_struct_with(m, [](attr::Expanded& d, const ast::Struct&) {
     // Inserted out of order: the set orders by field, then by trait.
     d.field_traits = {{2, attr::Trait::LowerHex},
                       {0, attr::Trait::Display},
@@ -361,7 +361,7 @@ TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
 TEST(ExpandRecordTest, StructMessageWithBindingsAndHelper) {
   fixture::Model m("#[error(\"m\")] struct E { path: String }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
-  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct& s) {
+  std::string out = expand_struct_with(m, [](attr::Expanded& d, const ast::Struct& s) {
     d.uses_display_helper = true;
     d.needs_formatting = true;
     d.match_bindings.emplace_back(make_ident("__display_path", d.message.span), TokenStream{});
@@ -381,10 +381,10 @@ TEST(ExpandRecordTest, EnumArmsFollowTheRecords) {
       "#[error(\"c\")] C }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
   ast::Enum e = m.enumeration();
-  attr::Display& a = *e.variants[0].attrs.display;
+  attr::Expanded& a = e.variants[0].attrs.display->expanded;
   a.field_traits = {{0, attr::Trait::Debug}};
   a.displays_self = true;
-  attr::Display& b = *e.variants[1].attrs.display;
+  attr::Expanded& b = e.variants[1].attrs.display->expanded;
   b.field_traits = {{0, attr::Trait::Display}, {1, attr::Trait::Display}};
   b.uses_display_helper = true;
   std::string out = to_string(impl_enum(std::move(e), m.host()));

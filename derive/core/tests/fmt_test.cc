@@ -172,13 +172,13 @@ class ShorthandTest : public ::testing::Test {
   }
 
   std::string message() const {
-    std::optional<std::string> v = string_literal_value(display_.message.text);
-    return v ? *v : "<not a string literal: " + display_.message.text + ">";
+    std::optional<std::string> v = string_literal_value(display_.expanded.message.text);
+    return v ? *v : "<not a string literal: " + display_.expanded.message.text + ">";
   }
 
   std::string traits() const {
     std::string out;
-    for (const auto& [field, t] : display_.field_traits) {
+    for (const auto& [field, t] : display_.expanded.field_traits) {
       if (!out.empty()) out += ", ";
       out += std::to_string(field) + " " + trait_name(t);
     }
@@ -187,7 +187,7 @@ class ShorthandTest : public ::testing::Test {
 
   std::string bindings() const {
     std::string out;
-    for (const auto& [name, value] : display_.match_bindings) {
+    for (const auto& [name, value] : display_.expanded.match_bindings) {
       out += name.spelling() + " = " + to_string(value) + "; ";
     }
     return out;
@@ -240,6 +240,7 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
       {R"("failed")", kNamed, "failed", "", {}, false, false},
       // Arguments alone make a message go through the formatter.
       {R"("failed", a)", kNamed, "failed", "", {}, true, false},
+      {R"("failed",)", kNamed, "failed", "", {}, false, false},
       {R"("}}")", kNamed, "}}", "", {}, true, false},
       {R"("{{path}}")", kNamed, "{{path}}", "", {}, true, false},
       {R"("{0} and {1:?} and {0}")",
@@ -397,13 +398,13 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
     Status s = expand(c.attr, c.item);
     ASSERT_TRUE(s) << s.error().text;
     EXPECT_EQ(message(), c.message);
-    EXPECT_EQ(display_.message.span, original_span_);
-    EXPECT_EQ(display_.message.text[0], '"') << "a plain string literal";
+    EXPECT_EQ(display_.expanded.message.span, original_span_);
+    EXPECT_EQ(display_.expanded.message.text[0], '"') << "a plain string literal";
     EXPECT_EQ(traits(), c.traits);
     EXPECT_EQ(bindings(), bindings_text(c.bindings));
-    EXPECT_EQ(display_.needs_formatting, c.needs_formatting);
-    EXPECT_EQ(display_.uses_display_helper, c.helper);
-    EXPECT_EQ(display_.displays_self, c.self);
+    EXPECT_EQ(display_.expanded.needs_formatting, c.needs_formatting);
+    EXPECT_EQ(display_.expanded.uses_display_helper, c.helper);
+    EXPECT_EQ(display_.expanded.displays_self, c.self);
   }
 }
 
@@ -413,16 +414,16 @@ TEST_F(ShorthandTest, EarlyEndStoresNothingButTheFormattingFlag) {
     SCOPED_TRACE(message);
     ASSERT_TRUE(expand(message, "struct S { x: A }"));
     std::string written = display_.message.text;
-    display_.uses_display_helper = true;
-    display_.field_traits.emplace(7, attr::Trait::Binary);
-    display_.needs_formatting = false;
+    display_.expanded.uses_display_helper = true;
+    display_.expanded.field_traits.emplace(7, attr::Trait::Binary);
+    display_.expanded.needs_formatting = false;
     ASSERT_TRUE(expand_shorthand(display_, ast::members_of(fields_),
                                  ast::display(ast::ContainerKind::Struct), *host_));
-    EXPECT_EQ(display_.message.text, written);
-    EXPECT_TRUE(display_.uses_display_helper);
+    EXPECT_EQ(display_.expanded.message.text, written);
+    EXPECT_TRUE(display_.expanded.uses_display_helper);
     EXPECT_EQ(traits(), "7 Binary");
-    EXPECT_TRUE(display_.match_bindings.empty());
-    EXPECT_TRUE(display_.needs_formatting);
+    EXPECT_TRUE(display_.expanded.match_bindings.empty());
+    EXPECT_TRUE(display_.expanded.needs_formatting);
   }
 }
 
@@ -467,7 +468,7 @@ TEST_F(ShorthandTest, PositionalArgumentNextToNumberedFieldIsAmbiguous) {
 TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
   ASSERT_TRUE(expand(R"("{} {}", .0, f(.1.0))", "struct S(A, (B,));"));
   std::string seen;
-  for (const Token& t : display_.args.tokens) {
+  for (const Token& t : display_.expanded.args.tokens) {
     if (!t.is_ident("_0") && !t.is_ident("_1")) continue;
     seen += t.text + "@" + text(t.span) + " ";
     EXPECT_TRUE(host_->info(t.span).call_site_resolution) << t.text;
@@ -504,19 +505,28 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
     ASSERT_TRUE(expand(c.attr, c.item, c.macro_name));
+    auto as_written = [&](const Token& t) {
+      for (const Token& in : ts_.tokens) {
+        if (in.is_ident() && in.span == t.span) return true;
+      }
+      return false;
+    };
     std::string seen;
-    for (const Token& t : display_.args.tokens) {
+    for (const Token& t : display_.expanded.args.tokens) {
       if (!t.is_ident()) continue;
-      bool as_written = false;
-      for (const Token& in : ts_.tokens)
-        as_written = as_written || (in.is_ident() && in.span == t.span);
       seen += t.spelling() + "@" + text(t.span) + ":" +
-              (as_written                                 ? "as written"
+              (as_written(t)                              ? "as written"
                : host_->info(t.span).call_site_resolution ? "call site"
                                                           : "field") +
               " ";
     }
     EXPECT_EQ(seen, c.resolved);
+    // The arguments as read from the attribute stay as they were.
+    for (const Token& t : display_.args.tokens) {
+      if (t.is_ident()) {
+        EXPECT_TRUE(as_written(t)) << t.text;
+      }
+    }
   }
 }
 
@@ -524,7 +534,7 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   ASSERT_TRUE(
       expand(R"("{path} {addr:p} {r#type} {type:?}")", "struct S { path: A, addr: B, r#type: C }"));
   const SourceHost::Info& literal = host_->info(original_span_);
-  const auto& b = display_.match_bindings;
+  const auto& b = display_.expanded.match_bindings;
   ASSERT_EQ(b.size(), 3u) << bindings();
 
   for (const auto& [name, value] : b) {
@@ -567,8 +577,8 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
 TEST_F(ShorthandTest, TupleFieldLocalsResolveAtTheCallSite) {
   // A tuple field's member is the call site, as is the pattern binding `_0`.
   ASSERT_TRUE(expand(R"("{0:?}")", "struct S(A);"));
-  ASSERT_EQ(display_.match_bindings.size(), 1u);
-  const Token& local = display_.match_bindings[0].second[0];
+  ASSERT_EQ(display_.expanded.match_bindings.size(), 1u);
+  const Token& local = display_.expanded.match_bindings[0].second[0];
   EXPECT_EQ(local.text, "_0");
   EXPECT_EQ(host_->info(local.span).begin, host_->info(original_span_).begin);
   EXPECT_TRUE(host_->info(local.span).call_site_resolution);
@@ -578,7 +588,7 @@ using fixture::Model;
 
 std::string message_of(const attr::Attrs& a) {
   if (!a.display) return "<none>";
-  std::optional<std::string> v = string_literal_value(a.display->message.text);
+  std::optional<std::string> v = string_literal_value(a.display->expanded.message.text);
   return v ? *v : "<not a string>";
 }
 
@@ -600,9 +610,11 @@ TEST(FmtModelTest, EveryMessageIsExpandedAgainstItsOwnFields) {
   EXPECT_EQ(message_of(en.variants[1].attrs), "own {__display_x}");
   EXPECT_EQ(message_of(en.variants[2].attrs), "{0} {__display_x}");
   EXPECT_EQ(message_of(en.variants[3].attrs), "{0} {x}");
-  // The enum's own message is only the template of the copies.
-  EXPECT_EQ(message_of(en.attrs), "{0} {x}");
-  EXPECT_TRUE(en.attrs.display->match_bindings.empty());
+  // The enum's own message is only the template of the copies, never
+  // completed itself.
+  EXPECT_EQ(en.attrs.display->message.text, "\"{0} {x}\"");
+  EXPECT_TRUE(en.attrs.display->expanded.message.text.empty());
+  EXPECT_TRUE(en.attrs.display->expanded.match_bindings.empty());
 }
 
 TEST(FmtModelTest, AmbiguityEndsTheModel) {
