@@ -288,33 +288,33 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
   return out;
 }
 
-void emit(const Expanded& e, TokenStream& out) {
+void emit(const Display& d, TokenStream& out) {
   const Span cs = Span::call_site();
   TokenStream message;
-  message.push(e.message);
+  message.push(d.message);
 
-  if (e.displays_self) {
+  if (d.expanded.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
-    quote(out, e.message.span,
+    quote(out, d.message.span,
           MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
   }
 
   TokenStream write;
-  if (e.needs_formatting) {
+  if (d.expanded.needs_formatting) {
     quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(__formatter, #message #args)"),
-          {{"message", message}, {"args", e.args}});
+          {{"message", message}, {"args", d.args}});
   } else {
     quote(write, cs, MISHAPKIT_TEMPLATE("__formatter.write_str(#message)"), {{"message", message}});
   }
-  if (e.match_bindings.empty()) {
+  if (d.expanded.match_bindings.empty()) {
     out.append(write);
     return;
   }
 
   TokenStream values;
   TokenStream names;
-  for (const auto& [name, value] : e.match_bindings) {
+  for (const auto& [name, value] : d.expanded.match_bindings) {
     values.append(value);
     values.push(make_punct(',', Spacing::Alone, cs));
     names.push(name);

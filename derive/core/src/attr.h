@@ -55,12 +55,9 @@ struct FieldLocal {
   bool numbered = false;
 };
 
-// What a message is written as, once its placeholders and `.member`
-// arguments are bound to the fields of its struct or variant. Only
-// `expand_shorthand` writes it.
+// What `expand_shorthand` finds of a message against the fields of its
+// struct or variant; only it writes this record.
 struct Expanded {
-  Token message;                  // the string literal, placeholders that name fields rewritten
-  TokenStream args;               // the arguments, each `.member` resolving as its field's binding
   bool needs_formatting = false;  // arguments or braces: `write!`, not `write_str`
   bool uses_display_helper = false;
   bool displays_self = false;
@@ -68,14 +65,15 @@ struct Expanded {
   Vec<std::pair<Token, TokenStream>> match_bindings;
 };
 
-// `#[error("...", args)]`: what `get` reads of the attribute, and what
-// `expand_shorthand` completes in place against the fields.
+// `#[error("...", args)]`, as `get` reads it. `expand_shorthand` completes
+// it in place: it rewrites the placeholders of `message` that name fields,
+// makes each `.member` of `args` resolve as its field's binding, and fills
+// `expanded`.
 struct Display {
   const Attribute* attr = nullptr;
-  Token message;     // the string literal
-  TokenStream args;  // the tokens after the literal, shorthands rewritten
-  // Every `.member` of `args`, in ascending order.
-  Vec<FieldLocal> field_locals;
+  Token message;                 // the string literal
+  TokenStream args;              // the tokens after the literal, shorthands rewritten
+  Vec<FieldLocal> field_locals;  // every `.member` of `args`, in ascending order
   Expanded expanded;
 };
 
@@ -97,8 +95,8 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
                                      Vec<FieldLocal>* field_locals = nullptr);
 
-// Appends the code that writes `e` to `__formatter`.
-void emit(const Expanded& e, TokenStream& out);
+// Appends the code that writes `d` to `__formatter`.
+void emit(const Display& d, TokenStream& out);
 // Appends `::core::fmt::<Trait>`.
 void emit(Trait t, TokenStream& out);
 

@@ -313,12 +313,12 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, __formatter)"),
           {{"value", reach.reference(fields.front(), kCallSite)}});
   } else if (attrs.display) {
-    const attr::Expanded& d = attrs.display->expanded;
-    m.traits = d.field_traits;
-    m.uses_display_helper = d.uses_display_helper;
+    const attr::Display& d = *attrs.display;
+    m.traits = d.expanded.field_traits;
+    m.uses_display_helper = d.expanded.uses_display_helper;
     m.binds_fields = true;
     // The recursion marker is an item.
-    m.starts_with_item = d.displays_self;
+    m.starts_with_item = d.expanded.displays_self;
     attr::emit(d, m.expr);
   } else if (attrs.fmt) {
     m.binds_fields = true;

@@ -187,6 +187,7 @@ struct FieldPlaceholder {
 // A message's text with the placeholders that name fields found, and their
 // names left out.
 struct ScannedMessage {
+  bool has_braces = false;  // any `{` or `}`, malformed texts included
   // Else the text is malformed and stays as written, for the compiler to
   // report in the generated formatting call.
   bool well_formed = false;
@@ -207,12 +208,14 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
   // across placeholders: in `{a {a {a … }` each would otherwise search to the
   // end again.
   size_t close_at = text.find('}');
+  out.has_braces = close_at != std::string::npos;
 
   std::string_view rest = text;
   out.text.reserve(text.size());
   while (true) {
     size_t brace = rest.find('{');
     if (brace == std::string_view::npos) break;
+    out.has_braces = true;
     out.text.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
@@ -279,11 +282,17 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
 }
 
 // Names each field placeholder of `scan` with a generated argument, bound to
-// the field's local, and writes the message with those names into `out`.
-void bind_placeholders(const ScannedMessage& scan, const FieldMembers& fields,
-                       const FmtArguments& args, Span span, SpanHost& host, attr::Expanded& out) {
+// the field's local, and writes the message with those names into `message`.
+void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const FmtArguments& args,
+                       SpanHost& host, Token& message, attr::Expanded& out) {
+  const Span span = message.span;
   std::string text;
-  text.reserve(scan.text.size() + 16);
+  if (scan.fields.empty()) {
+    // Most messages name no field: the scanned text is the message.
+    std::swap(text, scan.text);
+  } else {
+    text.reserve(scan.text.size() + 16);
+  }
   size_t written = 0;
   // Each generated name, by its kind and field: the user's names are looked
   // through once per name, not once per placeholder.
@@ -313,15 +322,17 @@ void bind_placeholders(const ScannedMessage& scan, const FieldMembers& fields,
     text += name;
     IdentUnraw arg_name(make_ident(name, span));
 
+    // Written in the format string, resolved where the pattern binds the
+    // field: as binding_resolution says, the span a named local is made with.
     TokenStream local;
+    Span resolution = member.span();
     if (member.is_named()) {
       local.push(member.ident().to_local());
+      resolution = local.tokens[0].span;
     } else {
       local.push(make_ident("_" + std::to_string(member.index()), span));
     }
-    // Written in the format string, resolved where the pattern binds the
-    // field.
-    local.tokens[0].span = host.resolved_at(span, binding_resolution(member));
+    local.tokens[0].span = host.resolved_at(span, resolution);
 
     TokenStream value;
     if (p.helper) {
@@ -338,7 +349,7 @@ void bind_placeholders(const ScannedMessage& scan, const FieldMembers& fields,
   }
   text.append(scan.text, written, std::string::npos);
 
-  out.message = make_literal(string_literal_text(text), span);
+  message = make_literal(string_literal_text(text), span);
   out.uses_display_helper = scan.uses_display_helper;
   out.displays_self = scan.displays_self;
   out.field_traits = std::move(bounds);
@@ -350,17 +361,20 @@ void bind_placeholders(const ScannedMessage& scan, const FieldMembers& fields,
 Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
                         std::string_view container, SpanHost& host) {
   attr::Expanded& out = display.expanded;
-  Cursor c(display.args);
-  FmtArguments args = explicit_named_args(c);
+  FmtArguments args;
+  {
+    Cursor c(display.args);
+    args = explicit_named_args(c);
+  }
 
   // A `.member` points where the user wrote it but resolves as the pattern's
   // binding of that field: `_n` at the call site, a name where the field's
   // own local does (as a `{name}` placeholder resolves). The two differ when
   // the field and its `.name` come from different sides of a `macro_rules!`.
-  // The arguments as written stay for the diagnostic below.
-  out.args = display.args;
+  // Only after the arguments were read: the diagnostic below points at them
+  // as written.
   for (attr::FieldLocal l : display.field_locals) {
-    Token& local = out.args.tokens[l.at];
+    Token& local = display.args.tokens[l.at];
     Span resolution = Span::call_site();
     if (!l.numbered) {
       std::optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
@@ -371,23 +385,17 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
   }
 
-  // A message with arguments or braces goes through the formatting call,
-  // malformed ones included: the compiler reads `{{` there and reports a
-  // lone `{`.
-  std::optional<std::string> text = string_literal_value(display.message.text);
-  out.needs_formatting =
-      !display.args.empty() || (text && text->find_first_of("{}") != std::string::npos);
-
   ScannedMessage scan;
+  std::optional<std::string> text = string_literal_value(display.message.text);
   // attr only takes string literals as messages
   if (text) {
     MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span, scan));
   }
-  if (scan.well_formed) {
-    bind_placeholders(scan, fields, args, display.message.span, host, out);
-  } else {
-    out.message = display.message;
-  }
+  // A message with arguments or braces goes through the formatting call,
+  // malformed ones included: the compiler reads `{{` there and reports a
+  // lone `{`.
+  out.needs_formatting = !display.args.empty() || scan.has_braces;
+  if (scan.well_formed) bind_placeholders(scan, fields, args, host, display.message, out);
   return Status();
 }
 

@@ -165,7 +165,6 @@ TEST_F(AttrTest, ReadsMessagesInAnyDelimiter) {
     EXPECT_EQ(d.message.text, c.message);
     EXPECT_EQ(text(d.message.span), c.message);
     EXPECT_TRUE(d.args.empty());
-    EXPECT_TRUE(d.field_locals.empty());
   }
 }
 
@@ -380,8 +379,8 @@ class EmitTest : public ::testing::Test {
   static constexpr Span kMessage{5};
   static constexpr Span kUser{6};
 
-  static attr::Expanded message(const char* literal) {
-    attr::Expanded d;
+  static attr::Display message(const char* literal) {
+    attr::Display d;
     d.message = make_literal(literal, kMessage);
     return d;
   }
@@ -409,7 +408,7 @@ class EmitTest : public ::testing::Test {
 };
 
 TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
-  attr::Expanded d = message("\"failed\"");
+  attr::Display d = message("\"failed\"");
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out), normalized("__formatter.write_str(\"failed\")"));
@@ -419,8 +418,8 @@ TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
 }
 
 TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
-  attr::Expanded d = message("\"{} failed\"");
-  d.needs_formatting = true;
+  attr::Display d = message("\"{} failed\"");
+  d.expanded.needs_formatting = true;
   d.args.push(make_punct(',', Spacing::Alone, kUser));
   d.args.push(make_ident("name", kUser));
   TokenStream out;
@@ -436,14 +435,14 @@ TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
 }
 
 TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
-  attr::Expanded d = message("\"cannot open {__field_path:?}: {__display_source}\"");
-  d.needs_formatting = true;
+  attr::Display d = message("\"cannot open {__field_path:?}: {__display_source}\"");
+  d.expanded.needs_formatting = true;
   TokenStream path;
   path.push(make_ident("path", kUser));
   TokenStream source;
   quote(source, Span{7}, "source.as_display()");
-  d.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
-  d.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
+  d.expanded.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
+  d.expanded.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out), normalized("match (path, source.as_display(),) {"
@@ -467,10 +466,10 @@ TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
 }
 
 TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
-  attr::Expanded d = message("\"{__field_0}\"");
+  attr::Display d = message("\"{__field_0}\"");
   TokenStream value;
   value.push(make_ident("_0", kUser));
-  d.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
+  d.expanded.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out),
@@ -478,9 +477,9 @@ TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
 }
 
 TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
-  attr::Expanded d = message("\"{self}\"");
-  d.needs_formatting = true;
-  d.displays_self = true;
+  attr::Display d = message("\"{self}\"");
+  d.expanded.needs_formatting = true;
+  d.expanded.displays_self = true;
   TokenStream out;
   attr::emit(d, out);
   const std::string marker = "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }";

@@ -327,22 +327,22 @@ TEST(ExpandSpanTest, BindingsKeepTheNamesAsWritten) {
 // Message records as shorthand expansion leaves them: the generators emit
 // whatever they hold (bindings, field traits, flags).
 std::string expand_struct_with(fixture::Model& m,
-                               void (*edit)(attr::Expanded&, const ast::Struct&)) {
+                               void (*edit)(attr::Display&, const ast::Struct&)) {
   ast::Struct s = m.structure();
-  edit(s.attrs.display->expanded, s);
+  edit(*s.attrs.display, s);
   return to_string(impl_struct(std::move(s), m.host()));
 }
 
 TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
   fixture::Model m("#[error(\"m\")] struct E<T, U> { a: T, b: u32, c: Vec<U>, d: &'static U }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
-  std::string out = expand_struct_with(m, [](attr::Expanded& d, const ast::Struct&) {
+  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct&) {
     // Inserted out of order: the set orders by field, then by trait.
-    d.field_traits = {{2, attr::Trait::LowerHex},
-                      {0, attr::Trait::Display},
-                      {1, attr::Trait::Display},
-                      {3, attr::Trait::Debug},
-                      {0, attr::Trait::Debug}};
+    d.expanded.field_traits = {{2, attr::Trait::LowerHex},
+                               {0, attr::Trait::Display},
+                               {1, attr::Trait::Display},
+                               {3, attr::Trait::Debug},
+                               {0, attr::Trait::Debug}};
   });
   // (`>` before `,` is joint in the input.) Field b's type mentions no parameter and d's is a
   // reference: no bound.
@@ -361,11 +361,12 @@ TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
 TEST(ExpandRecordTest, StructMessageWithBindingsAndHelper) {
   fixture::Model m("#[error(\"m\")] struct E { path: String }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
-  std::string out = expand_struct_with(m, [](attr::Expanded& d, const ast::Struct& s) {
-    d.uses_display_helper = true;
-    d.needs_formatting = true;
-    d.match_bindings.emplace_back(make_ident("__display_path", d.message.span), TokenStream{});
-    s.fields[0].member.emit(d.match_bindings.back().second);
+  std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct& s) {
+    d.expanded.uses_display_helper = true;
+    d.expanded.needs_formatting = true;
+    d.expanded.match_bindings.emplace_back(make_ident("__display_path", d.message.span),
+                                           TokenStream{});
+    s.fields[0].member.emit(d.expanded.match_bindings.back().second);
   });
   EXPECT_NE(out.find("{use :: mishapkit :: __private21 :: AsDisplay as _ ; "
                      "# [allow (unused_variables , deprecated)] let Self {path} = self ; "

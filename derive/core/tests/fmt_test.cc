@@ -172,8 +172,8 @@ class ShorthandTest : public ::testing::Test {
   }
 
   std::string message() const {
-    std::optional<std::string> v = string_literal_value(display_.expanded.message.text);
-    return v ? *v : "<not a string literal: " + display_.expanded.message.text + ">";
+    std::optional<std::string> v = string_literal_value(display_.message.text);
+    return v ? *v : "<not a string literal: " + display_.message.text + ">";
   }
 
   std::string traits() const {
@@ -398,8 +398,8 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
     Status s = expand(c.attr, c.item);
     ASSERT_TRUE(s) << s.error().text;
     EXPECT_EQ(message(), c.message);
-    EXPECT_EQ(display_.expanded.message.span, original_span_);
-    EXPECT_EQ(display_.expanded.message.text[0], '"') << "a plain string literal";
+    EXPECT_EQ(display_.message.span, original_span_);
+    EXPECT_EQ(display_.message.text[0], '"') << "a plain string literal";
     EXPECT_EQ(traits(), c.traits);
     EXPECT_EQ(bindings(), bindings_text(c.bindings));
     EXPECT_EQ(display_.expanded.needs_formatting, c.needs_formatting);
@@ -419,7 +419,7 @@ TEST_F(ShorthandTest, EarlyEndStoresNothingButTheFormattingFlag) {
     display_.expanded.needs_formatting = false;
     ASSERT_TRUE(expand_shorthand(display_, ast::members_of(fields_),
                                  ast::display(ast::ContainerKind::Struct), *host_));
-    EXPECT_EQ(display_.expanded.message.text, written);
+    EXPECT_EQ(display_.message.text, written);
     EXPECT_TRUE(display_.expanded.uses_display_helper);
     EXPECT_EQ(traits(), "7 Binary");
     EXPECT_TRUE(display_.expanded.match_bindings.empty());
@@ -468,7 +468,7 @@ TEST_F(ShorthandTest, PositionalArgumentNextToNumberedFieldIsAmbiguous) {
 TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
   ASSERT_TRUE(expand(R"("{} {}", .0, f(.1.0))", "struct S(A, (B,));"));
   std::string seen;
-  for (const Token& t : display_.expanded.args.tokens) {
+  for (const Token& t : display_.args.tokens) {
     if (!t.is_ident("_0") && !t.is_ident("_1")) continue;
     seen += t.text + "@" + text(t.span) + " ";
     EXPECT_TRUE(host_->info(t.span).call_site_resolution) << t.text;
@@ -512,7 +512,7 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
       return false;
     };
     std::string seen;
-    for (const Token& t : display_.expanded.args.tokens) {
+    for (const Token& t : display_.args.tokens) {
       if (!t.is_ident()) continue;
       seen += t.spelling() + "@" + text(t.span) + ":" +
               (as_written(t)                              ? "as written"
@@ -521,12 +521,6 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
               " ";
     }
     EXPECT_EQ(seen, c.resolved);
-    // The arguments as read from the attribute stay as they were.
-    for (const Token& t : display_.args.tokens) {
-      if (t.is_ident()) {
-        EXPECT_TRUE(as_written(t)) << t.text;
-      }
-    }
   }
 }
 
@@ -588,7 +582,7 @@ using fixture::Model;
 
 std::string message_of(const attr::Attrs& a) {
   if (!a.display) return "<none>";
-  std::optional<std::string> v = string_literal_value(a.display->expanded.message.text);
+  std::optional<std::string> v = string_literal_value(a.display->message.text);
   return v ? *v : "<not a string>";
 }
 
@@ -610,10 +604,8 @@ TEST(FmtModelTest, EveryMessageIsExpandedAgainstItsOwnFields) {
   EXPECT_EQ(message_of(en.variants[1].attrs), "own {__display_x}");
   EXPECT_EQ(message_of(en.variants[2].attrs), "{0} {__display_x}");
   EXPECT_EQ(message_of(en.variants[3].attrs), "{0} {x}");
-  // The enum's own message is only the template of the copies, never
-  // completed itself.
-  EXPECT_EQ(en.attrs.display->message.text, "\"{0} {x}\"");
-  EXPECT_TRUE(en.attrs.display->expanded.message.text.empty());
+  // The enum's own message is only the template of the copies.
+  EXPECT_EQ(message_of(en.attrs), "{0} {x}");
   EXPECT_TRUE(en.attrs.display->expanded.match_bindings.empty());
 }
 
