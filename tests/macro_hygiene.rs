@@ -64,6 +64,77 @@ macro_rules! tuple_message {
     };
 }
 
+/// Fields `code` and `r#type` declared by the macro; the message, arguments included, from the
+/// caller.
+macro_rules! fields_in_body {
+    ($name:ident, $($message:tt)*) => {
+        #[derive(Error, Debug)]
+        #[error($($message)*)]
+        pub struct $name {
+            code: u32,
+            r#type: u32,
+        }
+    };
+}
+
+/// The field's name from the caller; the message that reads it as `.code` written by the macro.
+macro_rules! field_from_caller {
+    ($name:ident, $field:ident) => {
+        #[derive(Error, Debug)]
+        #[error("code {} next {}", .code, (.code + 1))]
+        pub struct $name {
+            $field: u32,
+        }
+    };
+}
+
+/// A keyword field in raw form, its name from the caller, read by the macro's message.
+macro_rules! keyword_field_from_caller {
+    ($name:ident, $field:ident) => {
+        #[derive(Error, Debug)]
+        #[error("kind {type} again {}", .r#type)]
+        pub struct $name {
+            $field: u32,
+        }
+    };
+}
+
+/// The field and the message written by the macro, but for the name after `.`, the caller's.
+macro_rules! member_from_caller {
+    ($name:ident, $member:ident) => {
+        #[derive(Error, Debug)]
+        #[error("code {}", .$member)]
+        pub struct $name {
+            code: u32,
+        }
+    };
+}
+
+/// The message arguments alone from the caller.
+macro_rules! arguments_from_caller {
+    ($name:ident, $($arguments:tt)*) => {
+        #[derive(Error, Debug)]
+        #[error("code {}", $($arguments)*)]
+        pub struct $name {
+            code: u32,
+        }
+    };
+}
+
+/// Variants: one whose field name is the caller's and whose message is the macro's, one the
+/// other way round.
+macro_rules! variant_shapes {
+    ($name:ident, $field:ident, $($message:tt)*) => {
+        #[derive(Error, Debug)]
+        pub enum $name {
+            #[error("first {}", .code)]
+            First { $field: u32 },
+            #[error($($message)*)]
+            Second { code: u32 },
+        }
+    };
+}
+
 named_field!(SourceByName, source: [Leaf], "by name");
 named_field!(OptionalSourceByName, source: [Option<Leaf>], "optional by name");
 named_field!(NameInArgument, code: [u32], "code {}", .code);
@@ -97,6 +168,36 @@ fn messages_and_sources() {
     for (error, messages, source) in cases {
         assert_eq!(chain(error), messages, "{error:?}");
         assert_eq!(source_leaf(error), source, "{error:?}");
+    }
+}
+
+fields_in_body!(DotNameFromCaller, "code {}", .code);
+fields_in_body!(DotNameInCall, "code {}", u32::max(*.code, 1));
+fields_in_body!(DotNameBesidePlaceholder, "{code} {} {}", .code * 2, .r#type);
+field_from_caller!(DotNameInBody, code);
+keyword_field_from_caller!(KeywordFieldFromCaller, r#type);
+member_from_caller!(DotMemberFromCaller, code);
+arguments_from_caller!(DotNameArguments, .code);
+variant_shapes!(DotNameVariants, code, "second {}", .code);
+
+/// `.name` and `{name}` read the field wherever the field's name, the `.` and the name after
+/// it came from.
+#[test]
+fn field_arguments_across_contexts() {
+    let cases: [(&dyn StdError, &str); 10] = [
+        (&DotNameFromCaller { code: 1, r#type: 0 }, "code 1"),
+        (&DotNameInCall { code: 2, r#type: 0 }, "code 2"),
+        (&DotNameInCall { code: 0, r#type: 0 }, "code 1"),
+        (&DotNameBesidePlaceholder { code: 3, r#type: 4 }, "3 6 4"),
+        (&DotNameInBody { code: 5 }, "code 5 next 6"),
+        (&KeywordFieldFromCaller { r#type: 11 }, "kind 11 again 11"),
+        (&DotMemberFromCaller { code: 7 }, "code 7"),
+        (&DotNameArguments { code: 8 }, "code 8"),
+        (&DotNameVariants::First { code: 9 }, "first 9"),
+        (&DotNameVariants::Second { code: 10 }, "second 10"),
+    ];
+    for (error, message) in cases {
+        assert_eq!(error.to_string(), message, "{error:?}");
     }
 }
 

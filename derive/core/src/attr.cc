@@ -124,9 +124,8 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
-                                 parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals));
+                                 parse_token_expr(c, /*begin_expr=*/false, &d.field_locals));
     }
-    d.needs_formatting = !d.args.empty();
     if (attrs.display)
       return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     attrs.display = std::move(d);
@@ -204,7 +203,7 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_t>* tuple_locals,
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLocal>* field_locals,
                                      uint32_t groups) {
   const TokenStream& ts = input.stream();
   TokenStream out;
@@ -223,7 +222,12 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
     if (expr_start && input.peek_punct('.')) {
       const Token* after = input.peek(1);
       if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text))) {
-        input.advance();  // the `.`; the name follows as an ordinary token
+        input.advance();  // the `.`; the name stays as written
+        // A name inside a substituted fragment stays opaque with it.
+        if (!input.at_end_raw() && input.peek_raw().is_ident()) {
+          if (field_locals) field_locals->push_back(FieldLocal{out.size(), false});
+          out.push(ts[input.advance_tree()]);
+        }
         expr_start = false;
         continue;
       }
@@ -232,7 +236,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         input.advance();
         const Token& literal = ts[input.advance()];
         MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
-        if (tuple_locals) tuple_locals->push_back(out.size());
+        if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
         out.push(make_ident("_" + std::to_string(n), literal.span));
         expr_start = false;
         continue;
@@ -243,7 +247,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         const Token& literal = ts[fork.advance()];
         if (auto pair = split_field_pair(literal.text)) {
           input = fork;
-          if (tuple_locals) tuple_locals->push_back(out.size());
+          if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
           out.push(make_ident("_" + std::to_string(pair->first), literal.span));
           out.push(make_punct('.', Spacing::Alone, literal.span));
           out.push(make_literal(std::to_string(pair->second), literal.span));
@@ -267,11 +271,13 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
       // One level of recursion per group: bounded like the parser's own.
       if (groups >= kMaxSyntaxDepth) return input.error_here(kTooDeep);
       Cursor inner = input.nested(input.pos());
-      Vec<uint32_t> inner_locals;
+      Vec<FieldLocal> inner_locals;
       Result<TokenStream> contents = parse_token_expr(
-          inner, /*begin_expr=*/true, tuple_locals ? &inner_locals : nullptr, groups + 1);
+          inner, /*begin_expr=*/true, field_locals ? &inner_locals : nullptr, groups + 1);
       MISHAPKIT_TRY(contents);
-      for (uint32_t i : inner_locals) tuple_locals->push_back(out.size() + 1 + i);
+      for (FieldLocal l : inner_locals) {
+        field_locals->push_back(FieldLocal{out.size() + 1 + l.at, l.numbered});
+      }
       const Token& group = ts[input.advance_tree()];
       out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
     } else {
@@ -288,7 +294,7 @@ void emit(const Display& d, TokenStream& out, std::string_view formatter) {
   TokenStream message;
   message.push(d.message);
 
-  if (d.displays_self) {
+  if (d.expanded.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
     quote(out, d.message.span,
@@ -296,21 +302,21 @@ void emit(const Display& d, TokenStream& out, std::string_view formatter) {
   }
 
   TokenStream write;
-  if (d.needs_formatting) {
+  if (d.expanded.needs_formatting) {
     quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
           {{"f", f}, {"message", message}, {"args", d.args}});
   } else {
     quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
           {{"f", f}, {"message", message}});
   }
-  if (d.match_bindings.empty()) {
+  if (d.expanded.match_bindings.empty()) {
     out.append(write);
     return;
   }
 
   TokenStream values;
   TokenStream names;
-  for (const auto& [name, value] : d.match_bindings) {
+  for (const auto& [name, value] : d.expanded.match_bindings) {
     values.append(value);
     values.push(make_punct(',', Spacing::Alone, cs));
     names.push(name);

@@ -49,18 +49,33 @@ struct Fmt {
   ExprPath path;
 };
 
-// `#[error("...", args)]`. Shorthand expansion completes it in place.
-struct Display {
-  const Attribute* attr = nullptr;
-  Token message;     // the string literal
-  TokenStream args;  // the tokens after the literal, shorthands rewritten
-  bool needs_formatting = false;
+// A field named in the message arguments as `.member`: where `args` holds
+// the local that stands for it, `_n` made from `.n` or the name of `.name`.
+struct FieldLocal {
+  uint32_t at = 0;
+  bool numbered = false;
+};
+
+// What `expand_shorthand` finds of a message against the fields of its
+// struct or variant; only it writes this record.
+struct Expanded {
+  bool needs_formatting = false;  // arguments or braces: `write!`, not `write_str`
   bool uses_display_helper = false;
   bool displays_self = false;
   SortedSet<std::pair<size_t, Trait>> field_traits;
   Vec<std::pair<Token, TokenStream>> match_bindings;
-  // Where `args` holds a `_n` written as `.n`, in ascending order.
-  Vec<uint32_t> tuple_locals;
+};
+
+// `#[error("...", args)]`, as `get` reads it. `expand_shorthand` completes
+// it in place: it rewrites the placeholders of `message` that name fields,
+// makes each `.member` of `args` resolve as its field's binding, and fills
+// `expanded`.
+struct Display {
+  const Attribute* attr = nullptr;
+  Token message;                 // the string literal
+  TokenStream args;              // the tokens after the literal, shorthands rewritten
+  Vec<FieldLocal> field_locals;  // every `.member` of `args`, in ascending order
+  Expanded expanded;
 };
 
 struct Attrs {
@@ -76,10 +91,10 @@ struct Attrs {
 Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
-// every token of `input`. The positions of the `_n` made from `.n` go to
-// `tuple_locals` when given. `groups` counts the groups entered around `input`.
+// every token of `input`. Each local made from them is recorded in
+// `field_locals` when given. `groups` counts the groups entered around `input`.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
-                                     Vec<uint32_t>* tuple_locals = nullptr, uint32_t groups = 0);
+                                     Vec<FieldLocal>* field_locals = nullptr, uint32_t groups = 0);
 
 // Appends the code that writes `d` to the formatter, the local `formatter`.
 void emit(const Display& d, TokenStream& out, std::string_view formatter = "__formatter");

@@ -336,11 +336,11 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
           {{"value", reach.reference(fields.front(), kCallSite)}, {"f", f}});
   } else if (attrs.display) {
     const attr::Display& d = *attrs.display;
-    m.traits = d.field_traits;
-    m.uses_display_helper = d.uses_display_helper;
+    m.traits = d.expanded.field_traits;
+    m.uses_display_helper = d.expanded.uses_display_helper;
     m.binds_fields = true;
     // The recursion marker is an item.
-    m.starts_with_item = d.displays_self;
+    m.starts_with_item = d.expanded.displays_self;
     attr::emit(d, m.expr, formatter);
   } else if (attrs.fmt) {
     m.binds_fields = true;

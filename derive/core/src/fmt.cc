@@ -7,7 +7,6 @@
 
 #include "attr.h"
 #include "platform/builder.h"
-#include "platform/lexer.h"
 #include "platform/parser.h"
 #include "platform/rust_lexical.h"
 #include "private_module.h"
@@ -81,6 +80,12 @@ std::optional<size_t> field_position(const FieldMembers& fields, const MemberUnr
     if (*fields[i - 1] == member) return i - 1;
   }
   return std::nullopt;
+}
+
+// What the pattern's binding of `member` resolves as: the field's own name,
+// or the call site for a position and for a keyword bound in raw form.
+Span binding_resolution(const MemberUnraw& member) {
+  return member.is_named() ? member.ident().to_local().span : member.span();
 }
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
@@ -168,56 +173,53 @@ std::string_view take_int(std::string_view& rest) { return take_while(rest, is_a
 
 std::string_view take_ident(std::string_view& rest) { return take_while(rest, is_ident_char); }
 
-Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
-                        std::string_view container, SpanHost& host) {
-  FmtArguments args;
-  {
-    TokenStream copy = display.args;
-    Cursor c(copy);
-    args = explicit_named_args(c);
-  }
-  // `_n` from `.n` points at the user's `n` but resolves as the pattern's
-  // binding of field n, at the call site. Only after the copy was read: the
-  // diagnostic below points at the arguments as written.
-  for (uint32_t i : display.tuple_locals) {
-    Token& local = display.args.tokens[i];
-    if (local.span != Span::call_site()) {
-      local.span = host.resolved_at(local.span, Span::call_site());
-    }
-  }
+namespace {
 
+// A placeholder that names a field, as the scan leaves it: its generated
+// name goes at offset `at` of the scanned text.
+struct FieldPlaceholder {
+  size_t at = 0;
+  size_t position = 0;  // of the field
+  attr::Trait trait = attr::Trait::Display;
+  bool helper = false;  // `{name}`, written through the display helper
+};
+
+// A message's text with the placeholders that name fields found, and their
+// names left out.
+struct ScannedMessage {
+  bool has_braces = false;  // any `{` or `}`, malformed texts included
+  // Else the text is malformed and stays as written, for the compiler to
+  // report in the generated formatting call.
+  bool well_formed = false;
+  std::string text;
+  Vec<FieldPlaceholder> fields;
+  bool uses_display_helper = false;
+  bool displays_self = false;
+};
+
+// Reads the placeholders of `text`. Fails only on `{0}` next to a positional
+// argument in a tuple struct or variant.
+Status scan_placeholders(std::string_view text, const FieldMembers& fields,
+                         const FmtArguments& args, std::string_view container, Span span,
+                         ScannedMessage& out) {
   bool all_named = true;
   for (const MemberUnraw* m : fields) all_named = all_named && m->is_named();
-
-  const Span span = display.message.span;
-  std::optional<std::string> text = string_literal_value(display.message.text);
-  if (!text) return Status();  // attr only takes string literals as messages
   // The first `}` at or after the last place it was looked for from. Kept
   // across placeholders: in `{a {a {a … }` each would otherwise search to the
   // end again.
-  size_t close_at = text->find('}');
-  if (close_at != std::string::npos) display.needs_formatting = true;
+  size_t close_at = text.find('}');
+  out.has_braces = close_at != std::string::npos;
 
-  std::string_view rest = *text;
-  std::string out;
-  out.reserve(text->size() + 16);
-  bool helper_used = false;
-  bool displays_self = false;
-  SortedSet<std::pair<size_t, attr::Trait>> bounds;
-  Vec<std::pair<Token, TokenStream>> bindings;
-  // Each generated name, by its kind and field: the user's names are looked
-  // through once per name, not once per placeholder.
-  enum : size_t { kField, kDisplay, kPointer };
-  Vec<std::string> generated(3 * fields.size());
-
+  std::string_view rest = text;
+  out.text.reserve(text.size());
   while (true) {
     size_t brace = rest.find('{');
     if (brace == std::string_view::npos) break;
-    display.needs_formatting = true;
-    out.append(rest.substr(0, brace + 1));
+    out.has_braces = true;
+    out.text.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
-      out += '{';
+      out.text += '{';
       rest.remove_prefix(1);
       continue;
     }
@@ -243,13 +245,13 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
       if (rest.substr(0, 2) == "r#") continue;
       std::string_view word = take_ident(rest);
       if (word == "_") {
-        out += word;
+        out.text += word;
         continue;
       }
       IdentUnraw ident(make_ident(word, span));
       // The user's own argument, not a field.
       if (args.names.count(ident)) {
-        out += word;
+        out.text += word;
         continue;
       }
       member = MemberUnraw::named(std::move(ident));
@@ -258,52 +260,84 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
       continue;
     }
 
-    const size_t pos = text->size() - rest.size();
-    if (close_at != std::string::npos && close_at < pos) close_at = text->find('}', pos);
+    const size_t pos = text.size() - rest.size();
+    if (close_at != std::string::npos && close_at < pos) close_at = text.find('}', pos);
     if (close_at == std::string::npos) return Status();
     bool helper = false;
     attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
-    helper_used = helper_used || helper;
-    if (member->written_as("self") && trait == attr::Trait::Display) displays_self = true;
+    out.uses_display_helper = out.uses_display_helper || helper;
+    if (member->written_as("self") && trait == attr::Trait::Display) out.displays_self = true;
 
     std::optional<size_t> found = field_position(fields, *member);
     if (!found) {
       // A positional argument, or a name for the compiler to resolve.
-      out += member->display();
+      out.text += member->display();
       continue;
     }
-    size_t position = *found;
-    bounds.emplace(position, trait);
+    out.fields.push_back(FieldPlaceholder{out.text.size(), *found, trait, helper});
+  }
+  out.text.append(rest);
+  out.well_formed = true;
+  return Status();
+}
+
+// Names each field placeholder of `scan` with a generated argument, bound to
+// the field's local, and writes the message with those names into `message`.
+void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const FmtArguments& args,
+                       SpanHost& host, Token& message, attr::Expanded& out) {
+  const Span span = message.span;
+  std::string text;
+  if (scan.fields.empty()) {
+    // Most messages name no field: the scanned text is the message.
+    std::swap(text, scan.text);
+  } else {
+    text.reserve(scan.text.size() + 16);
+  }
+  size_t written = 0;
+  // Each generated name, by its kind and field: the user's names are looked
+  // through once per name, not once per placeholder.
+  enum : size_t { kField, kDisplay, kPointer };
+  Vec<std::string> generated(3 * fields.size());
+  SortedSet<std::pair<size_t, attr::Trait>> bounds;
+  Vec<std::pair<Token, TokenStream>> bindings;
+
+  for (const FieldPlaceholder& p : scan.fields) {
+    text.append(scan.text, written, p.at - written);
+    written = p.at;
+    bounds.emplace(p.position, p.trait);
 
     // `__field0` for a position, `__field_name` for a name.
-    const size_t kind = helper ? kDisplay : trait == attr::Trait::Pointer ? kPointer : kField;
-    std::string& name = generated[kind * fields.size() + position];
+    const MemberUnraw& member = *fields[p.position];
+    const size_t kind = p.helper ? kDisplay : p.trait == attr::Trait::Pointer ? kPointer : kField;
+    std::string& name = generated[kind * fields.size() + p.position];
     // An earlier placeholder made the same argument: its binding serves both.
     if (!name.empty()) {
-      out += name;
+      text += name;
       continue;
     }
     name = kind == kDisplay ? "__display" : kind == kPointer ? "__pointer" : "__field";
-    if (member->is_named()) name += '_';
-    name += member->display();
+    if (member.is_named()) name += '_';
+    name += member.display();
     while (names_contain(args, name)) name.insert(0, 1, '_');
-    out += name;
+    text += name;
     IdentUnraw arg_name(make_ident(name, span));
 
-    TokenStream local;
-    if (member->is_named()) {
-      local.push(member->ident().to_local());
-    } else {
-      local.push(make_ident("_" + std::to_string(member->index()), span));
-    }
     // Written in the format string, resolved where the pattern binds the
-    // field.
-    local.tokens[0].span = host.resolved_at(span, fields[position]->span());
+    // field: as binding_resolution says, the span a named local is made with.
+    TokenStream local;
+    Span resolution = member.span();
+    if (member.is_named()) {
+      local.push(member.ident().to_local());
+      resolution = local.tokens[0].span;
+    } else {
+      local.push(make_ident("_" + std::to_string(member.index()), span));
+    }
+    local.tokens[0].span = host.resolved_at(span, resolution);
 
     TokenStream value;
-    if (helper) {
+    if (p.helper) {
       quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
-    } else if (trait == attr::Trait::Pointer) {
+    } else if (p.trait == attr::Trait::Pointer) {
       TokenStream private_module;
       private_token(private_module);
       quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
@@ -313,13 +347,55 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     }
     bindings.emplace_back(arg_name.to_local(), std::move(value));
   }
+  text.append(scan.text, written, std::string::npos);
 
-  out.append(rest);
-  display.message = make_literal(string_literal_text(out), span);
-  display.uses_display_helper = helper_used;
-  display.displays_self = displays_self;
-  display.field_traits = std::move(bounds);
-  display.match_bindings = std::move(bindings);
+  message = make_literal(string_literal_text(text), span);
+  out.uses_display_helper = scan.uses_display_helper;
+  out.displays_self = scan.displays_self;
+  out.field_traits = std::move(bounds);
+  out.match_bindings = std::move(bindings);
+}
+
+}  // namespace
+
+Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
+                        std::string_view container, SpanHost& host) {
+  attr::Expanded& out = display.expanded;
+  FmtArguments args;
+  {
+    Cursor c(display.args);
+    args = explicit_named_args(c);
+  }
+
+  // A `.member` points where the user wrote it but resolves as the pattern's
+  // binding of that field: `_n` at the call site, a name where the field's
+  // own local does (as a `{name}` placeholder resolves). The two differ when
+  // the field and its `.name` come from different sides of a `macro_rules!`.
+  // Only after the arguments were read: the diagnostic below points at them
+  // as written.
+  for (attr::FieldLocal l : display.field_locals) {
+    Token& local = display.args.tokens[l.at];
+    Span resolution = Span::call_site();
+    if (!l.numbered) {
+      std::optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
+      // Not a field: the compiler reports the name as the user wrote it.
+      if (!found) continue;
+      resolution = binding_resolution(*fields[*found]);
+    }
+    if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
+  }
+
+  ScannedMessage scan;
+  std::optional<std::string> text = string_literal_value(display.message.text);
+  // attr only takes string literals as messages
+  if (text) {
+    MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span, scan));
+  }
+  // A message with arguments or braces goes through the formatting call,
+  // malformed ones included: the compiler reads `{{` there and reports a
+  // lone `{`.
+  out.needs_formatting = !display.args.empty() || scan.has_braces;
+  if (scan.well_formed) bind_placeholders(scan, fields, args, host, display.message, out);
   return Status();
 }
 

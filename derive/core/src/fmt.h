@@ -58,10 +58,10 @@ std::string_view take_ident(std::string_view& rest);
 // members, in declaration order.
 using FieldMembers = Vec<const MemberUnraw*>;
 
-// Rewrites the message of `display` against the fields of its struct or
-// variant, in place. Fails only on `{0}` next to a positional argument in a
-// tuple struct or variant (`container` names which, as in "tuple struct"),
-// spanning that argument.
+// Completes `display` against the fields of its struct or variant, in
+// place. Fails only on `{0}` next to a positional argument in a tuple struct
+// or variant (`container` names which, as in "tuple struct"), spanning that
+// argument.
 Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
                         std::string_view container, SpanHost& host);
 

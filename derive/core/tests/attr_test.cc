@@ -165,12 +165,6 @@ TEST_F(AttrTest, ReadsMessagesInAnyDelimiter) {
     EXPECT_EQ(d.message.text, c.message);
     EXPECT_EQ(text(d.message.span), c.message);
     EXPECT_TRUE(d.args.empty());
-    // Braces in the message are for the shorthand expansion to judge.
-    EXPECT_FALSE(d.needs_formatting);
-    EXPECT_FALSE(d.uses_display_helper);
-    EXPECT_FALSE(d.displays_self);
-    EXPECT_TRUE(d.field_traits.empty());
-    EXPECT_TRUE(d.match_bindings.empty());
   }
 }
 
@@ -179,7 +173,6 @@ TEST_F(AttrTest, KeepsArgumentsWithTheirLeadingComma) {
   ASSERT_TRUE(r.ok()) << r.error().text;
   ASSERT_TRUE(r->display);
   EXPECT_EQ(to_string(r->display->args), normalized(", a, b"));
-  EXPECT_TRUE(r->display->needs_formatting);
   EXPECT_EQ(text(r->display->args[0].span), ",");
 }
 
@@ -426,7 +419,7 @@ TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
 
 TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
   attr::Display d = message("\"{} failed\"");
-  d.needs_formatting = true;
+  d.expanded.needs_formatting = true;
   d.args.push(make_punct(',', Spacing::Alone, kUser));
   d.args.push(make_ident("name", kUser));
   TokenStream out;
@@ -443,13 +436,13 @@ TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
 
 TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
   attr::Display d = message("\"cannot open {__field_path:?}: {__display_source}\"");
-  d.needs_formatting = true;
+  d.expanded.needs_formatting = true;
   TokenStream path;
   path.push(make_ident("path", kUser));
   TokenStream source;
   quote(source, Span{7}, "source.as_display()");
-  d.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
-  d.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
+  d.expanded.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
+  d.expanded.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out), normalized("match (path, source.as_display(),) {"
@@ -476,7 +469,7 @@ TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
   attr::Display d = message("\"{__field_0}\"");
   TokenStream value;
   value.push(make_ident("_0", kUser));
-  d.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
+  d.expanded.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
   TokenStream out;
   attr::emit(d, out);
   EXPECT_EQ(to_string(out),
@@ -485,8 +478,8 @@ TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
 
 TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
   attr::Display d = message("\"{self}\"");
-  d.needs_formatting = true;
-  d.displays_self = true;
+  d.expanded.needs_formatting = true;
+  d.expanded.displays_self = true;
   TokenStream out;
   attr::emit(d, out);
   const std::string marker = "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }";

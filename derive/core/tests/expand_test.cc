@@ -427,11 +427,11 @@ TEST(ExpandRecordTest, StructDisplayBoundsFollowTheFieldTraits) {
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
   std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct&) {
     // Inserted out of order: the set orders by field, then by trait.
-    d.field_traits = {{2, attr::Trait::LowerHex},
-                      {0, attr::Trait::Display},
-                      {1, attr::Trait::Display},
-                      {3, attr::Trait::Debug},
-                      {0, attr::Trait::Debug}};
+    d.expanded.field_traits = {{2, attr::Trait::LowerHex},
+                               {0, attr::Trait::Display},
+                               {1, attr::Trait::Display},
+                               {3, attr::Trait::Debug},
+                               {0, attr::Trait::Debug}};
   });
   // (`>` before `,` is joint in the input.) Field b's type mentions no parameter and d's is a
   // reference: no bound.
@@ -451,10 +451,11 @@ TEST(ExpandRecordTest, StructMessageWithBindingsAndHelper) {
   fixture::Model m("#[error(\"m\")] struct E { path: String }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
   std::string out = expand_struct_with(m, [](attr::Display& d, const ast::Struct& s) {
-    d.uses_display_helper = true;
-    d.needs_formatting = true;
-    d.match_bindings.emplace_back(make_ident("__display_path", d.message.span), TokenStream{});
-    s.fields[0].member.emit(d.match_bindings.back().second);
+    d.expanded.uses_display_helper = true;
+    d.expanded.needs_formatting = true;
+    d.expanded.match_bindings.emplace_back(make_ident("__display_path", d.message.span),
+                                           TokenStream{});
+    s.fields[0].member.emit(d.expanded.match_bindings.back().second);
   });
   EXPECT_NE(out.find("{use :: mishapkit :: __private21 :: AsDisplay as _ ; "
                      "# [allow (unused_variables , deprecated)] let Self {path} = self ; "
@@ -470,10 +471,10 @@ TEST(ExpandRecordTest, EnumArmsFollowTheRecords) {
       "#[error(\"c\")] C }");
   ASSERT_TRUE(m.built() && m.result().ok()) << m.setup_error();
   ast::Enum e = m.enumeration();
-  attr::Display& a = *e.variants[0].attrs.display;
+  attr::Expanded& a = e.variants[0].attrs.display->expanded;
   a.field_traits = {{0, attr::Trait::Debug}};
   a.displays_self = true;
-  attr::Display& b = *e.variants[1].attrs.display;
+  attr::Expanded& b = e.variants[1].attrs.display->expanded;
   b.field_traits = {{0, attr::Trait::Display}, {1, attr::Trait::Display}};
   b.uses_display_helper = true;
   std::string out = to_string(impl_enum(std::move(e), m.host()));

@@ -129,7 +129,10 @@ const char* trait_name(attr::Trait t) {
 class ShorthandTest : public ::testing::Test {
  protected:
   // `attr` is the attribute's argument list, `item` the definition after it.
-  Status expand(const std::string& attr, const std::string& item) {
+  // Identifiers of the item spelled `macro_name` resolve at the call site, as
+  // a `macro_rules!` body writes them while the message is its caller's.
+  Status expand(const std::string& attr, const std::string& item,
+                std::string_view macro_name = {}) {
     source_ = "#[error(" + attr + ")]\n" + item;
     bool is_enum = item.rfind("enum", 0) == 0;
     if (is_enum)
@@ -139,6 +142,14 @@ class ShorthandTest : public ::testing::Test {
     Result<TokenStream> lexed = lex(*host_);
     if (!lexed) return error_at(Span::call_site(), "lex: " + lexed.error().text);
     ts_ = std::move(lexed).value();
+    if (!macro_name.empty()) {
+      for (uint32_t i = ts_.tree_end(1); i < ts_.size(); ++i) {
+        Token& t = ts_.tokens[i];
+        if (t.is_ident() && t.text == macro_name) {
+          t.span = host_->resolved_at(t.span, Span::call_site());
+        }
+      }
+    }
     Result<DeriveInput> parsed = parse_derive_input(ts_);
     if (!parsed) return error_at(Span::call_site(), "parse: " + parsed.error().text);
     input_ = std::move(parsed).value();
@@ -167,7 +178,7 @@ class ShorthandTest : public ::testing::Test {
 
   std::string traits() const {
     std::string out;
-    for (const auto& [field, t] : display_.field_traits) {
+    for (const auto& [field, t] : display_.expanded.field_traits) {
       if (!out.empty()) out += ", ";
       out += std::to_string(field) + " " + trait_name(t);
     }
@@ -176,7 +187,7 @@ class ShorthandTest : public ::testing::Test {
 
   std::string bindings() const {
     std::string out;
-    for (const auto& [name, value] : display_.match_bindings) {
+    for (const auto& [name, value] : display_.expanded.match_bindings) {
       out += name.spelling() + " = " + to_string(value) + "; ";
     }
     return out;
@@ -229,6 +240,7 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
       {R"("failed")", kNamed, "failed", "", {}, false, false},
       // Arguments alone make a message go through the formatter.
       {R"("failed", a)", kNamed, "failed", "", {}, true, false},
+      {R"("failed",)", kNamed, "failed", "", {}, false, false},
       {R"("}}")", kNamed, "}}", "", {}, true, false},
       {R"("{{path}}")", kNamed, "{{path}}", "", {}, true, false},
       {R"("{0} and {1:?} and {0}")",
@@ -390,9 +402,9 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
     EXPECT_EQ(display_.message.text[0], '"') << "a plain string literal";
     EXPECT_EQ(traits(), c.traits);
     EXPECT_EQ(bindings(), bindings_text(c.bindings));
-    EXPECT_EQ(display_.needs_formatting, c.needs_formatting);
-    EXPECT_EQ(display_.uses_display_helper, c.helper);
-    EXPECT_EQ(display_.displays_self, c.self);
+    EXPECT_EQ(display_.expanded.needs_formatting, c.needs_formatting);
+    EXPECT_EQ(display_.expanded.uses_display_helper, c.helper);
+    EXPECT_EQ(display_.expanded.displays_self, c.self);
   }
 }
 
@@ -402,16 +414,16 @@ TEST_F(ShorthandTest, EarlyEndStoresNothingButTheFormattingFlag) {
     SCOPED_TRACE(message);
     ASSERT_TRUE(expand(message, "struct S { x: A }"));
     std::string written = display_.message.text;
-    display_.uses_display_helper = true;
-    display_.field_traits.emplace(7, attr::Trait::Binary);
-    display_.needs_formatting = false;
+    display_.expanded.uses_display_helper = true;
+    display_.expanded.field_traits.emplace(7, attr::Trait::Binary);
+    display_.expanded.needs_formatting = false;
     ASSERT_TRUE(expand_shorthand(display_, ast::members_of(fields_),
                                  ast::display(ast::ContainerKind::Struct), *host_));
     EXPECT_EQ(display_.message.text, written);
-    EXPECT_TRUE(display_.uses_display_helper);
+    EXPECT_TRUE(display_.expanded.uses_display_helper);
     EXPECT_EQ(traits(), "7 Binary");
-    EXPECT_TRUE(display_.match_bindings.empty());
-    EXPECT_TRUE(display_.needs_formatting);
+    EXPECT_TRUE(display_.expanded.match_bindings.empty());
+    EXPECT_TRUE(display_.expanded.needs_formatting);
   }
 }
 
@@ -469,11 +481,54 @@ TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
   EXPECT_FALSE(host_->info(s.error().start).call_site_resolution);
 }
 
+// `.name` points at the name as written but resolves as the pattern's
+// binding of the field: where the field's name does, or at the call site for
+// a keyword bound in raw form. A name that is no field stays as written.
+TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
+  struct Case {
+    const char* attr;
+    const char* item;
+    const char* macro_name;
+    const char* resolved;  // `name@location:resolution` per identifier of the arguments
+  };
+  const Case cases[] = {
+      {R"("{} {}", .code, f(.r#type))", "struct S { code: A, r#type: B }", "",
+       "code@code:field f@f:as written r#type@r#type:call site "},
+      // The field written by a macro, `.code` by its caller.
+      {R"("{}", .code)", "struct S { code: A }", "code", "code@code:call site "},
+      {R"("{}", g(.code))", "enum E { V { code: A } }", "code",
+       "g@g:as written code@code:call site "},
+      {R"("{}", .other)", "struct S { code: A }", "", "other@other:as written "},
+      // `_0` is a name here, not the tuple local `.0` makes.
+      {R"("{}", ._0)", "struct S { _0: A }", "_0", "_0@_0:call site "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    ASSERT_TRUE(expand(c.attr, c.item, c.macro_name));
+    auto as_written = [&](const Token& t) {
+      for (const Token& in : ts_.tokens) {
+        if (in.is_ident() && in.span == t.span) return true;
+      }
+      return false;
+    };
+    std::string seen;
+    for (const Token& t : display_.args.tokens) {
+      if (!t.is_ident()) continue;
+      seen += t.spelling() + "@" + text(t.span) + ":" +
+              (as_written(t)                              ? "as written"
+               : host_->info(t.span).call_site_resolution ? "call site"
+                                                          : "field") +
+              " ";
+    }
+    EXPECT_EQ(seen, c.resolved);
+  }
+}
+
 TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   ASSERT_TRUE(
       expand(R"("{path} {addr:p} {r#type} {type:?}")", "struct S { path: A, addr: B, r#type: C }"));
   const SourceHost::Info& literal = host_->info(original_span_);
-  const auto& b = display_.match_bindings;
+  const auto& b = display_.expanded.match_bindings;
   ASSERT_EQ(b.size(), 3u) << bindings();
 
   for (const auto& [name, value] : b) {
@@ -504,19 +559,20 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
     }
   }
 
-  // A keyword field is bound through its raw form, still at the message.
+  // A keyword field is bound through its raw form at the call site, and its
+  // local resolves there, still at the message.
   const TokenStream& keyword = b[2].second;
   ASSERT_EQ(keyword.size(), 1u);
   EXPECT_EQ(keyword[0].spelling(), "r#type");
   EXPECT_EQ(host_->info(keyword[0].span).begin, literal.begin);
-  EXPECT_FALSE(host_->info(keyword[0].span).call_site_resolution);
+  EXPECT_TRUE(host_->info(keyword[0].span).call_site_resolution);
 }
 
 TEST_F(ShorthandTest, TupleFieldLocalsResolveAtTheCallSite) {
   // A tuple field's member is the call site, as is the pattern binding `_0`.
   ASSERT_TRUE(expand(R"("{0:?}")", "struct S(A);"));
-  ASSERT_EQ(display_.match_bindings.size(), 1u);
-  const Token& local = display_.match_bindings[0].second[0];
+  ASSERT_EQ(display_.expanded.match_bindings.size(), 1u);
+  const Token& local = display_.expanded.match_bindings[0].second[0];
   EXPECT_EQ(local.text, "_0");
   EXPECT_EQ(host_->info(local.span).begin, host_->info(original_span_).begin);
   EXPECT_TRUE(host_->info(local.span).call_site_resolution);
@@ -550,7 +606,7 @@ TEST(FmtModelTest, EveryMessageIsExpandedAgainstItsOwnFields) {
   EXPECT_EQ(message_of(en.variants[3].attrs), "{0} {x}");
   // The enum's own message is only the template of the copies.
   EXPECT_EQ(message_of(en.attrs), "{0} {x}");
-  EXPECT_TRUE(en.attrs.display->match_bindings.empty());
+  EXPECT_TRUE(en.attrs.display->expanded.match_bindings.empty());
 }
 
 TEST(FmtModelTest, AmbiguityEndsTheModel) {
