@@ -29,7 +29,7 @@ std::string texts(const TokenStream& ts) {
   for (const Token& t : ts.tokens) {
     if ((t.is_open() || t.is_close()) && t.delimiter == Delimiter::None) continue;
     out += static_cast<char>('0' + static_cast<int>(t.kind));
-    out += t.is_ident() ? t.spelling() : t.text;
+    out += t.is_ident() ? t.spelling() : std::string(t.text());
     out += '\n';
   }
   return out;

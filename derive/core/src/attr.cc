@@ -19,20 +19,20 @@ namespace {
 // Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not
 // messages.
 bool is_string_literal(const Token& t) {
-  if (!t.is_literal() || t.text.empty()) return false;
-  if (t.text[0] == '"') return true;
-  return t.text.size() > 1 && t.text[0] == 'r' && (t.text[1] == '"' || t.text[1] == '#');
+  if (!t.is_literal() || t.text().empty()) return false;
+  if (t.text()[0] == '"') return true;
+  return t.text().size() > 1 && t.text()[0] == 'r' && (t.text()[1] == '"' || t.text()[1] == '#');
 }
 
 NumberKind number_kind(const Token* t) {
   if (t == nullptr || !t->is_literal()) return NumberKind::NotNumber;
-  return classify_number(t->text).kind;
+  return classify_number(t->text()).kind;
 }
 
 // An unsuffixed integer literal that fits in 32 bits, as tuple fields are
 // numbered.
 Result<uint32_t> field_number(const Token& literal) {
-  NumberLiteral n = classify_number(literal.text);
+  NumberLiteral n = classify_number(literal.text());
   if (!n.suffix.empty()) return error_at(literal.span, "expected unsuffixed integer");
   uint64_t value = 0;
   for (char c : n.digits) {
@@ -92,9 +92,9 @@ bool starts_expression_after(const Token& t, bool closes_generics) {
     }
     return false;
   }
-  if (t.kind != TokenKind::Punct || t.text.size() != 1) return false;
-  if (t.text[0] == '>') return !closes_generics;
-  return std::string_view("+&!^,/=<|%;*-").find(t.text[0]) != std::string_view::npos;
+  if (t.kind != TokenKind::Punct || t.text().size() != 1) return false;
+  if (t.text()[0] == '>') return !closes_generics;
+  return std::string_view("+&!^,/=<|%;*-").find(t.text()[0]) != std::string_view::npos;
 }
 
 Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
@@ -221,7 +221,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
 
     if (expr_start && input.peek_punct('.')) {
       const Token* after = input.peek(1);
-      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text))) {
+      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text()))) {
         input.advance();  // the `.`; the name follows as an ordinary token
         expr_start = false;
         continue;
@@ -240,7 +240,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         Cursor fork = input;
         fork.advance();
         const Token& literal = ts[fork.advance()];
-        if (auto pair = split_field_pair(literal.text)) {
+        if (auto pair = split_field_pair(literal.text())) {
           input = fork;
           if (tuple_locals) tuple_locals->push_back(out.size());
           out.push(make_ident("_" + std::to_string(pair->first), literal.span));

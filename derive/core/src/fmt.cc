@@ -190,7 +190,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   for (const MemberUnraw* m : fields) all_named = all_named && m->is_named();
 
   const Span span = display.message.span;
-  std::optional<std::string> text = string_literal_value(display.message.text);
+  std::optional<std::string> text = string_literal_value(display.message.text());
   if (!text) return Status();  // attr only takes string literals as messages
   // The first `}` at or after the last place it was looked for from. Kept
   // across placeholders: in `{a {a {a … }` each would otherwise search to the

@@ -19,12 +19,12 @@ namespace {
 Token local_of(const Token& ident) {
   Token local = ident;
   local.raw = false;
-  if (is_plain_ident(local.text)) return local;
+  if (is_plain_ident(local.text())) return local;
   // These words cannot be written raw, so they stay as they are.
-  if (!has_raw_form(local.text)) return local;
+  if (!has_raw_form(local.text())) return local;
   // A reserved word needs `r#` to serve as a name; that raw token is ours,
   // not the user's, so it carries the call site.
-  return make_ident(local.text, Span::call_site(), /*raw=*/true);
+  return make_ident(local.text(), Span::call_site(), /*raw=*/true);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(
 
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
   if (a.is_named() != b.is_named()) return false;
-  return a.is_named() ? a.token_.text == b.token_.text : a.index_ == b.index_;
+  return a.is_named() ? a.token_.text() == b.token_.text() : a.index_ == b.index_;
 }
 
 }  // namespace mishapkit

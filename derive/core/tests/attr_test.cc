@@ -162,7 +162,7 @@ TEST_F(AttrTest, ReadsMessagesInAnyDelimiter) {
     const attr::Display& d = *r->display;
     EXPECT_EQ(d.attr, &input_.attrs[0]);
     EXPECT_TRUE(d.message.is_literal());
-    EXPECT_EQ(d.message.text, c.message);
+    EXPECT_EQ(d.message.text(), c.message);
     EXPECT_EQ(text(d.message.span), c.message);
     EXPECT_TRUE(d.args.empty());
     // Braces in the message are for the shorthand expansion to judge.
@@ -397,7 +397,7 @@ class EmitTest : public ::testing::Test {
     for (uint32_t i = 0; i < ts.size(); ++i) {
       bool is_own = std::find(own.begin(), own.end(), i) != own.end();
       if (is_own) continue;
-      EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text;
+      EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text();
       if (ts[i].is_open() || ts[i].is_close()) {
         EXPECT_EQ(ts[i].open_span, Span::call_site()) << i;
         EXPECT_EQ(ts[i].close_span, Span::call_site()) << i;
@@ -407,7 +407,7 @@ class EmitTest : public ::testing::Test {
 
   static uint32_t index_of(const TokenStream& ts, std::string_view text) {
     for (uint32_t i = 0; i < ts.size(); ++i) {
-      if (ts[i].text == text) return i;
+      if (ts[i].text() == text) return i;
     }
     ADD_FAILURE() << "no " << text;
     return 0;

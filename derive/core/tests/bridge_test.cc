@@ -63,7 +63,7 @@ TEST(BridgeTest, EncodingRoundTripsEveryTokenKindAndSpan) {
     const Token& a = (*tokens)[i];
     const Token& b = (*back)[i];
     EXPECT_EQ(a.kind, b.kind) << i;
-    EXPECT_EQ(a.text, b.text) << i;
+    EXPECT_EQ(a.text(), b.text()) << i;
     EXPECT_EQ(a.raw, b.raw) << i;
     EXPECT_EQ(a.spacing, b.spacing) << i;
     EXPECT_EQ(a.delimiter, b.delimiter) << i;

@@ -41,7 +41,7 @@ TEST(QuoteTest, TemplateTokensTakeTheSpanAndArgumentsKeepTheirs) {
       }
     } else {
       ++from_user;
-      EXPECT_FALSE(host.text(t.span).empty()) << i << " " << t.text;
+      EXPECT_FALSE(host.text(t.span).empty()) << i << " " << t.text();
     }
   }
   // Display, Vec < T > twice, write ( f ) as Open, ident, Close.

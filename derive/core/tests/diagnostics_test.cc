@@ -120,7 +120,7 @@ TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
   for (uint32_t i = 0; i < 7; ++i) {
     const Token& t = out[1 + i];
     EXPECT_EQ(t.kind, leaves[i].kind) << i;
-    EXPECT_EQ(t.text, leaves[i].text) << i;
+    EXPECT_EQ(t.text(), leaves[i].text) << i;
     EXPECT_FALSE(t.raw) << i;
     if (t.kind == TokenKind::Punct) {
       EXPECT_EQ(t.spacing, leaves[i].spacing) << i;
@@ -140,7 +140,7 @@ TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
   }
   const Token& lit = out[9];
   ASSERT_TRUE(lit.is_literal());
-  EXPECT_EQ(lit.text, "\"bad thing\"");
+  EXPECT_EQ(lit.text(), "\"bad thing\"");
   EXPECT_EQ(lit.span, S(8));
 }
 
@@ -152,7 +152,7 @@ TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
     TokenStream out;
     render(error_at(S(1), text), out);
     ASSERT_EQ(out.size(), 10u);
-    const std::string& lit = out[8].text;
+    std::string lit(out[8].text());
     // Lexing the literal gives back exactly one literal token of that value.
     Result<TokenStream> relexed = lex(lit);
     ASSERT_TRUE(relexed.ok()) << lit << ": " << relexed.error().text;

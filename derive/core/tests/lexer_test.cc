@@ -20,10 +20,12 @@ std::string shape(const TokenStream& ts) {
         out += "id:" + t.spelling();
         break;
       case TokenKind::Punct:
-        out += (t.spacing == Spacing::Joint ? "pj:" : "p:") + t.text;
+        out += t.spacing == Spacing::Joint ? "pj:" : "p:";
+        out += t.text();
         break;
       case TokenKind::Literal:
-        out += "lit:" + t.text;
+        out += "lit:";
+        out += t.text();
         break;
       case TokenKind::Open:
       case TokenKind::Close: {
@@ -108,7 +110,7 @@ TEST(LexerTest, DocCommentsNeedingManyHashesStayReadable) {
     Result<TokenStream> ts = lex("///" + text + "\n");
     ASSERT_TRUE(ts.ok()) << ts.error().text;
     ASSERT_EQ(ts->size(), 6u);
-    const std::string& literal = (*ts)[4].text;
+    std::string literal((*ts)[4].text());
     EXPECT_EQ(literal.rfind(tc.literal_start, 0), 0u) << literal.substr(0, 20);
     EXPECT_EQ(string_literal_value(literal), text);
     Result<TokenStream> again = lex(to_string(*ts));

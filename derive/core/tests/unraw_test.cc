@@ -137,7 +137,7 @@ TEST(MemberUnrawTest, UnnamedMembersCompareByPositionOnly) {
     m.emit(out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].is_literal());
-    EXPECT_EQ(out[0].text, "2");
+    EXPECT_EQ(out[0].text(), "2");
     EXPECT_EQ(out[0].span, m.span());
   }
 }

@@ -34,10 +34,11 @@ std::string dump(const TokenStream& ts) {
         out += "Ident " + t.spelling();
         break;
       case TokenKind::Punct:
-        out += "Punct " + t.text + (t.spacing == Spacing::Joint ? " Joint" : " Alone");
+        out +=
+            "Punct " + std::string(t.text()) + (t.spacing == Spacing::Joint ? " Joint" : " Alone");
         break;
       case TokenKind::Literal:
-        out += "Literal " + t.text;
+        out += "Literal " + std::string(t.text());
         break;
       case TokenKind::Open:
       case TokenKind::Close:

@@ -43,7 +43,7 @@ inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-inline void put_bytes(uint8_t* at, const std::string& s) {
+inline void put_bytes(uint8_t* at, std::string_view s) {
   if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
 
@@ -92,24 +92,24 @@ inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
-      at = w.room(wire::kIdentHead + t.text.size());
+      at = w.room(wire::kIdentHead + t.text().size());
       at[0] = kind_byte(wire::Kind::Ident);
       at[1] = t.raw ? wire::kIdentRaw : 0;
-      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text.size())),
-                t.text);
+      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text().size())),
+                t.text());
       break;
     case TokenKind::Punct:
       at = w.room(wire::kPunctSize);
       at[0] = kind_byte(wire::Kind::Punct);
-      at[1] = static_cast<uint8_t>(t.text.empty() ? '?' : t.text[0]);
+      at[1] = static_cast<uint8_t>(t.text().empty() ? '?' : t.text()[0]);
       at[2] = wire_spacing(t.spacing);
       put_u32(at + 3, t.span.index);
       break;
     case TokenKind::Literal:
-      at = w.room(wire::kLiteralHead + t.text.size());
+      at = w.room(wire::kLiteralHead + t.text().size());
       at[0] = kind_byte(wire::Kind::Literal);
-      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text.size())),
-                t.text);
+      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text().size())),
+                t.text());
       break;
     case TokenKind::Open:
       at = w.room(wire::kOpenSize);
@@ -203,8 +203,8 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
     if (t.span.index != 0) continue;
-    const char* p = t.text.data();
-    size_t len = t.text.size();
+    const char* p = t.text().data();
+    size_t len = t.text().size();
     switch (t.kind) {
       case TokenKind::Ident:
         ok[i] = !t.raw && is_ascii_ident(p, len);
@@ -221,7 +221,7 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
           ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
         } else {
           ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                  is_text_pair(p[0], next->text.data()[0]);
+                  is_text_pair(p[0], next->text().data()[0]);
         }
         break;
       }
@@ -263,18 +263,18 @@ inline void put_text_token(Writer& w, const Token& t) {
   static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
                 static_cast<int>(Delimiter::Brace) == 1 &&
                 static_cast<int>(Delimiter::Bracket) == 2);
-  size_t len = t.text.size();
+  size_t len = t.text().size();
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
       at = w.room(len + 1);
-      std::memcpy(at, t.text.data(), len);
+      std::memcpy(at, t.text().data(), len);
       at[len] = ' ';
       break;
     case TokenKind::Punct:
       at = w.room(2);
-      at[0] = static_cast<uint8_t>(t.text.data()[0]);
+      at[0] = static_cast<uint8_t>(t.text().data()[0]);
       // A joint mark's partner overwrites the space.
       at[1] = ' ';
       if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
@@ -320,7 +320,7 @@ class InputLeaves {
     if (s >= by_span_.size() || by_span_[s] == 0) return std::nullopt;
     uint32_t ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
-    bool same = u.kind == t.kind && u.raw == t.raw && u.text == t.text &&
+    bool same = u.kind == t.kind && u.raw == t.raw && u.text() == t.text() &&
                 (t.kind != TokenKind::Punct || u.spacing == t.spacing);
     if (!same) return std::nullopt;
     return ordinal;
@@ -354,9 +354,16 @@ class Reader {
     return true;
   }
   bool text(std::string& s) {
+    std::string_view view;
+    if (!text(view)) return false;
+    s.assign(view.data(), view.size());
+    return true;
+  }
+  // A view into the buffer.
+  bool text(std::string_view& s) {
     uint32_t n = 0;
     if (!u32(n) || len_ - pos_ < n) return false;
-    s.assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    s = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += n;
     return true;
   }
@@ -497,13 +504,15 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
     uint8_t kind = 0;
     r.u8(kind);
     Token t;
+    std::string_view text;
     switch (static_cast<wire::Kind>(kind)) {
       case wire::Kind::Ident: {
         uint8_t flags = 0;
-        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(t.text))
+        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(text))
           return fail("truncated identifier");
         t.kind = TokenKind::Ident;
         t.raw = (flags & wire::kIdentRaw) != 0;
+        t.set_text(text);
         ts.push(std::move(t));
         break;
       }
@@ -516,8 +525,9 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
         break;
       }
       case wire::Kind::Literal:
-        if (!r.u32(t.span.index) || !r.text(t.text)) return fail("truncated literal");
+        if (!r.u32(t.span.index) || !r.text(text)) return fail("truncated literal");
         t.kind = TokenKind::Literal;
+        t.set_text(text);
         ts.push(std::move(t));
         break;
       case wire::Kind::Open: {

@@ -114,7 +114,7 @@ bool Cursor::peek_any_ident(uint32_t n) const {
 
 bool Cursor::peek_plain_ident(uint32_t n) const {
   const Token* t = peek(n);
-  return t && t->is_ident() && (t->raw || is_plain_ident(t->text));
+  return t && t->is_ident() && (t->raw || is_plain_ident(t->text()));
 }
 
 bool Cursor::peek_lifetime() const {
@@ -236,8 +236,8 @@ bool peek_colon(const Cursor& c, uint32_t n = 0) {
 
 bool is_path_segment_ident(const Token* t) {
   if (!t || !t->is_ident()) return false;
-  if (t->raw || is_plain_ident(t->text)) return true;
-  return is_path_keyword(t->text) || t->text == "$crate";
+  if (t->raw || is_plain_ident(t->text())) return true;
+  return is_path_keyword(t->text()) || t->text() == "$crate";
 }
 
 Result<Type> parse_type_impl(Cursor& c, bool allow_plus);
@@ -360,7 +360,7 @@ Result<GenericArgument> parse_generic_argument(Cursor& c) {
   } else if (!at_invisible_group(c) && c.peek_lifetime()) {
     arg.kind = GenericArgument::Kind::Lifetime;
     c.advance();
-    arg.lifetime = c.stream()[c.advance()].text;
+    arg.lifetime = c.stream()[c.advance()].text();
   } else if (!at_invisible_group(c) && peek_const_arg(c)) {
     arg.kind = GenericArgument::Kind::Const;
     skip_const_arg(c);
@@ -705,7 +705,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
     c.advance();
     if (c.peek_lifetime()) {
       c.advance();
-      out.lifetime = c.stream()[c.advance()].text;
+      out.lifetime = c.stream()[c.advance()].text();
     }
     if (c.peek_keyword("mut")) c.advance();
     MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(c, false));
@@ -733,14 +733,14 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
   if (peek_path_sep(c)) return parse_path_type(c, begin, allow_plus);
   if (!t->is_ident()) return c.expected("type");
   if (!t->raw) {
-    if (t->text == "_") {
+    if (t->text() == "_") {
       c.advance();
       out.kind = TypeKind::Infer;
       out.tokens = range_from(c, begin);
       return out;
     }
-    if (t->text == "dyn" || t->text == "impl") {
-      out.kind = t->text == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
+    if (t->text() == "dyn" || t->text() == "impl") {
+      out.kind = t->text() == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
       c.advance();
       uint32_t count = 0;
       MISHAPKIT_TRY(parse_bounds(c, allow_plus, count));
@@ -748,10 +748,10 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
       out.tokens = range_from(c, begin);
       return out;
     }
-    if (t->text == "fn" || t->text == "unsafe" || t->text == "extern") {
+    if (t->text() == "fn" || t->text() == "unsafe" || t->text() == "extern") {
       return parse_bare_fn(c, begin);
     }
-    if (t->text == "for") {
+    if (t->text() == "for") {
       MISHAPKIT_TRY(parse_binder(c));
       if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
         return parse_bare_fn(c, begin);
@@ -962,8 +962,8 @@ Result<Fields> parse_fields(Cursor& c, Fields::Kind kind) {
 
 bool is_operand_keyword(const Token& t) {
   // After these an operand begins, so `<` opens a qualified path.
-  return !t.raw && !is_plain_ident(t.text) && !is_path_keyword(t.text) && t.text != "true" &&
-         t.text != "false" && t.text != "_";
+  return !t.raw && !is_plain_ident(t.text()) && !is_path_keyword(t.text()) && t.text() != "true" &&
+         t.text() != "false" && t.text() != "_";
 }
 
 // A discriminant expression: token trees up to the next `,` at this level.

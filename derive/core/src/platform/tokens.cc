@@ -9,7 +9,7 @@ Token make_ident(std::string_view name, Span span, bool raw) {
   t.kind = TokenKind::Ident;
   t.raw = raw;
   t.span = span;
-  t.text = std::string(name);
+  t.set_text(name);
   return t;
 }
 
@@ -18,7 +18,7 @@ Token make_punct(char c, Spacing spacing, Span span) {
   t.kind = TokenKind::Punct;
   t.spacing = spacing;
   t.span = span;
-  t.text = std::string(1, c);
+  t.set_text(std::string_view(&c, 1));
   return t;
 }
 
@@ -26,7 +26,7 @@ Token make_literal(std::string_view source_text, Span span) {
   Token t;
   t.kind = TokenKind::Literal;
   t.span = span;
-  t.text = std::string(source_text);
+  t.set_text(source_text);
   return t;
 }
 
@@ -99,7 +99,9 @@ char close_char(Delimiter d) {
   return 0;
 }
 
-std::string leaf_text(const Token& t) { return t.kind == TokenKind::Ident ? t.spelling() : t.text; }
+std::string leaf_text(const Token& t) {
+  return t.kind == TokenKind::Ident ? t.spelling() : std::string(t.text());
+}
 
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end) {
   std::string out;

@@ -53,21 +53,24 @@ struct Token {
   Span close_span;                        // Open and Close: the closing delimiter
   // Ident: the name without `r#`; Punct: one character; Literal: its source
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
-  std::string text;
+  std::string_view text() const { return text_; }
+  void set_text(std::string_view text) { text_ = std::string(text); }
 
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view name) const {
-    return kind == TokenKind::Ident && !raw && text == name;
+    return kind == TokenKind::Ident && !raw && text_ == name;
   }
   bool is_punct(char c) const {
-    return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
+    return kind == TokenKind::Punct && text_.size() == 1 && text_[0] == c;
   }
   bool is_literal() const { return kind == TokenKind::Literal; }
   bool is_open() const { return kind == TokenKind::Open; }
   bool is_open(Delimiter d) const { return kind == TokenKind::Open && delimiter == d; }
   bool is_close() const { return kind == TokenKind::Close; }
   // The identifier as written, `r#` included.
-  std::string spelling() const { return raw ? "r#" + text : text; }
+  std::string spelling() const { return raw ? "r#" + text_ : text_; }
+
+  std::string text_;
 };
 
 Token make_ident(std::string_view name, Span span, bool raw = false);
