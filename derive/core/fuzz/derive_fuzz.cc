@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bridge's encoding, text runs and copies included, means exactly
   // these tokens.
   Vec<uint8_t> bytes = encode_output(out, *input);
-  std::optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr);
+  TextArena arena;
+  std::optional<TokenStream> back =
+      decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
   check(back && dump(*back) == dump(out));
   return 0;
 }

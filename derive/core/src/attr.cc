@@ -97,7 +97,7 @@ bool starts_expression_after(const Token& t, bool closes_generics) {
   return std::string_view("+&!^,/=<|%;*-").find(t.text()[0]) != std::string_view::npos;
 }
 
-Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
+Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts) {
   const TokenStream& ts = *a.tokens.stream;
   if (a.meta == Attribute::Meta::Path) {
     return error_spanning(a.path.tokens,
@@ -124,7 +124,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
-                                 parse_token_expr(c, /*begin_expr=*/false, &d.tuple_locals));
+                                 parse_token_expr(c, /*begin_expr=*/false, texts, &d.tuple_locals));
     }
     d.needs_formatting = !d.args.empty();
     if (attrs.display)
@@ -164,7 +164,7 @@ Status check_bare(const Attribute& a) {
     case Attribute::Meta::Path:
       return Status();
     case Attribute::Meta::List:
-      return error_at(ts[a.list].open_span, "unexpected token in attribute");
+      return error_at(ts[a.list].open_span(), "unexpected token in attribute");
     case Attribute::Meta::NameValue:
       return error_at(ts[a.eq].span, "unexpected token in attribute");
   }
@@ -186,7 +186,7 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.path_is("error")) {
-      MISHAPKIT_TRY(parse_error_attribute(attrs, a));
+      MISHAPKIT_TRY(parse_error_attribute(attrs, a, host.texts()));
     } else if (a.path_is("source")) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.source) return error_spanning(a.tokens, "duplicate #[source] attribute");
@@ -204,7 +204,8 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_t>* tuple_locals) {
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
+                                     Vec<uint32_t>* tuple_locals) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -232,7 +233,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         const Token& literal = ts[input.advance()];
         MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
         if (tuple_locals) tuple_locals->push_back(out.size());
-        out.push(make_ident("_" + std::to_string(n), literal.span));
+        out.push(make_ident(texts.copy("_" + std::to_string(n)), literal.span));
         expr_start = false;
         continue;
       }
@@ -243,9 +244,9 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
         if (auto pair = split_field_pair(literal.text())) {
           input = fork;
           if (tuple_locals) tuple_locals->push_back(out.size());
-          out.push(make_ident("_" + std::to_string(pair->first), literal.span));
+          out.push(make_ident(texts.copy("_" + std::to_string(pair->first)), literal.span));
           out.push(make_punct('.', Spacing::Alone, literal.span));
-          out.push(make_literal(std::to_string(pair->second), literal.span));
+          out.push(make_literal(texts.copy(std::to_string(pair->second)), literal.span));
           expr_start = false;
           continue;
         }
@@ -268,12 +269,13 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<uint32_
       Cursor inner = input.nested(input.pos());
       input.ascend();
       Vec<uint32_t> inner_locals;
-      Result<TokenStream> contents =
-          parse_token_expr(inner, /*begin_expr=*/true, tuple_locals ? &inner_locals : nullptr);
+      Result<TokenStream> contents = parse_token_expr(inner, /*begin_expr=*/true, texts,
+                                                      tuple_locals ? &inner_locals : nullptr);
       MISHAPKIT_TRY(contents);
       for (uint32_t i : inner_locals) tuple_locals->push_back(out.size() + 1 + i);
       const Token& group = ts[input.advance_tree()];
-      out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
+      out.append_group(group.delimiter, group.span, group.open_span(), group.close_span(),
+                       *contents);
     } else {
       out.push(ts[input.advance_tree()]);
     }

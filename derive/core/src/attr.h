@@ -76,8 +76,8 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. The positions of the `_n` made from `.n` go to
-// `tuple_locals` when given.
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
+// `tuple_locals` when given; their texts live in `texts`.
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
                                      Vec<uint32_t>* tuple_locals = nullptr);
 
 // Appends the code that writes `d` to `__formatter`.

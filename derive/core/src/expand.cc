@@ -69,7 +69,7 @@ TokenStream error_trait(bool with_static) {
 // for tuple field n.
 Token local_name(const ast::Field& f) {
   if (f.member.is_named()) return f.member.ident().to_local();
-  return make_ident("_" + std::to_string(f.member.index()), f.member.span());
+  return make_ident(f.member.local_text(), f.member.span());
 }
 
 // `#[allow(..)] #[automatically_derived] impl<..> Trait for Ty<..> where .. { body }`

@@ -16,7 +16,7 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   private_token(private_mod);
 
   TokenStream out;
-  render(error, out);
+  render(error, out, host.texts());
 
   // `Name<..>: Debug` alone would be a trivially false bound when the type is
   // not Debug; under a binder it is only checked where the impl is used.

@@ -8,7 +8,6 @@
 #include "attr.h"
 #include "lib.h"
 #include "platform/builder.h"
-#include "platform/lexer.h"
 #include "platform/parser.h"
 #include "platform/rust_lexical.h"
 #include "scan_expr.h"
@@ -84,7 +83,10 @@ std::optional<size_t> field_position(const FieldMembers& fields, const MemberUnr
 }
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
-  return args.names.count(IdentUnraw(make_ident(name, Span::call_site()))) > 0;
+  for (const IdentUnraw& n : args.names) {
+    if (n.unraw() == name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -172,13 +174,13 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
                         std::string_view container, SpanHost& host) {
   FmtArguments args;
   {
-    TokenStream copy = display.args;
-    Cursor c(copy);
+    Cursor c(display.args);
     args = explicit_named_args(c);
   }
   // `_n` from `.n` points at the user's `n` but resolves as the pattern's
-  // binding of field n, at the call site. Only after the copy was read: the
-  // diagnostic below points at the arguments as written.
+  // binding of field n, at the call site. Only after the arguments were
+  // read: the diagnostic below points at them as written (the first
+  // positional argument holds copies of its tokens).
   for (uint32_t i : display.tuple_locals) {
     Token& local = display.args.tokens[i];
     if (local.span != Span::call_site()) {
@@ -237,7 +239,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
       }
       std::optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
-      member = MemberUnraw::unnamed(*index, span);
+      member = MemberUnraw::unnamed(*index, span, host.texts());
     } else if (is_ascii_letter(first) || first == '_') {
       // A raw identifier in a placeholder is left exactly as written.
       if (rest.substr(0, 2) == "r#") continue;
@@ -246,13 +248,13 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
         out += word;
         continue;
       }
-      IdentUnraw ident(make_ident(word, span));
       // The user's own argument, not a field.
-      if (args.names.count(ident)) {
+      if (names_contain(args, word)) {
         out += word;
         continue;
       }
-      member = MemberUnraw::named(std::move(ident));
+      // `word` views the decoded message, which this call frees.
+      member = MemberUnraw::named(IdentUnraw(make_ident(host.texts().copy(word), span)));
     } else {
       // `{}`, `{:?}` and other positional placeholders.
       continue;
@@ -288,13 +290,13 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     name += member->display();
     while (names_contain(args, name)) name.insert(0, 1, '_');
     out += name;
-    IdentUnraw arg_name(make_ident(name, span));
+    IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 
     TokenStream local;
     if (member->is_named()) {
       local.push(member->ident().to_local());
     } else {
-      local.push(make_ident("_" + std::to_string(member->index()), span));
+      local.push(make_ident(member->local_text(), span));
     }
     // Written in the format string, resolved where the pattern binds the
     // field.
@@ -315,7 +317,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   }
 
   out.append(rest);
-  display.message = make_literal(string_literal_text(out), span);
+  display.message = make_literal(host.texts().copy(string_literal_text(out)), span);
   display.uses_display_helper = helper_used;
   display.displays_self = displays_self;
   display.field_traits = std::move(bounds);

@@ -35,8 +35,15 @@ bool IdentUnraw::written_as(std::string_view s) const { return token_.spelling()
 
 MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
-MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span) {
-  return MemberUnraw(make_literal(std::to_string(index), span), index);
+MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span, TextArena& texts) {
+  // `_n` once: the literal `n` is its tail.
+  std::string_view local = texts.copy("_" + std::to_string(index));
+  return MemberUnraw(make_literal(local.substr(1), span), index);
+}
+
+std::string_view MemberUnraw::local_text() const {
+  std::string_view n = token_.text();
+  return std::string_view(n.data() - 1, n.size() + 1);
 }
 
 void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(token_) : token_); }

@@ -302,8 +302,8 @@ TEST_F(TokenExprTest, RewrittenTokensCarryTheUserSpans) {
   const Token& group = ts[10];
   ASSERT_TRUE(group.is_open(Delimiter::Parenthesis));
   EXPECT_EQ(text(group.span), "(.a)");
-  EXPECT_EQ(text(group.open_span), "(");
-  EXPECT_EQ(text(group.close_span), ")");
+  EXPECT_EQ(text(group.open_span()), "(");
+  EXPECT_EQ(text(group.close_span()), ")");
   EXPECT_EQ(text(ts[11].span), "a");
 }
 
@@ -363,7 +363,8 @@ TEST(TokenExprInvisibleTest, CopiesInvisibleGroupsWhole) {
   ts.push(make_literal("1", cs));
 
   Cursor c(ts);
-  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/false);
+  TextArena texts;
+  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/false, texts);
   ASSERT_TRUE(out.ok()) << out.error().text;
   TokenStream expected;
   expected.push(ts[0]);
@@ -375,7 +376,8 @@ TEST(TokenExprInvisibleTest, CopiesInvisibleGroupsWhole) {
 TEST(TokenExprInvisibleTest, EmptyInputGivesNothing) {
   TokenStream ts;
   Cursor c(ts);
-  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/true);
+  TextArena texts;
+  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/true, texts);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->empty());
 }
@@ -399,8 +401,8 @@ class EmitTest : public ::testing::Test {
       if (is_own) continue;
       EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text();
       if (ts[i].is_open() || ts[i].is_close()) {
-        EXPECT_EQ(ts[i].open_span, Span::call_site()) << i;
-        EXPECT_EQ(ts[i].close_span, Span::call_site()) << i;
+        EXPECT_EQ(ts[i].open_span(), Span::call_site()) << i;
+        EXPECT_EQ(ts[i].close_span(), Span::call_site()) << i;
       }
     }
   }
@@ -498,8 +500,8 @@ TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
   for (uint32_t i = 0; i < n; ++i) {
     EXPECT_EQ(out[i].span, kMessage) << i;
     if (out[i].is_open() || out[i].is_close()) {
-      EXPECT_EQ(out[i].open_span, kMessage) << i;
-      EXPECT_EQ(out[i].close_span, kMessage) << i;
+      EXPECT_EQ(out[i].open_span(), kMessage) << i;
+      EXPECT_EQ(out[i].close_span(), kMessage) << i;
     }
   }
   EXPECT_TRUE(out[n].is_punct(':'));

@@ -36,8 +36,8 @@ TEST(QuoteTest, TemplateTokensTakeTheSpanAndArgumentsKeepTheirs) {
     const Token& t = out[i];
     if (t.span == s) {
       if (t.is_open() || t.is_close()) {
-        EXPECT_EQ(t.open_span, s) << i;
-        EXPECT_EQ(t.close_span, s) << i;
+        EXPECT_EQ(t.open_span(), s) << i;
+        EXPECT_EQ(t.close_span(), s) << i;
       }
     } else {
       ++from_user;
@@ -70,7 +70,7 @@ TEST(QuoteTest, TemplateTokensTakeTheSpanAndArgumentsKeepTheirs) {
   uint32_t user_paren = out.size() - 6;
   ASSERT_TRUE(out[user_paren].is_open(Delimiter::Parenthesis));
   EXPECT_EQ(host.text(out[user_paren].span), "(f)");
-  EXPECT_EQ(host.text(out[user_paren].open_span), "(");
+  EXPECT_EQ(host.text(out[user_paren].open_span()), "(");
 }
 
 TEST(QuoteTest, InterpolationEdges) {

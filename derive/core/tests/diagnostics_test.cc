@@ -100,7 +100,8 @@ TEST(DiagnosticTest, SpanningTakesFirstAndLastTree) {
 TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
   TokenStream out;
   out.push(make_ident("before", S(0)));
-  render(Diagnostic{"bad thing", S(3), S(8)}, out);
+  TextArena arena;
+  render(Diagnostic{"bad thing", S(3), S(8)}, out, arena);
   ASSERT_EQ(out.size(), 1u + 10u);
   EXPECT_EQ(to_string(out), "before :: core :: compile_error ! {\"bad thing\"}");
 
@@ -135,8 +136,8 @@ TEST(DiagnosticTest, RendersEightTreesWithStartAndEndSpans) {
   EXPECT_EQ(open.extent, 2u);
   for (const Token* g : {&open, &close}) {
     EXPECT_EQ(g->span, S(8));
-    EXPECT_EQ(g->open_span, S(8));
-    EXPECT_EQ(g->close_span, S(8));
+    EXPECT_EQ(g->open_span(), S(8));
+    EXPECT_EQ(g->close_span(), S(8));
   }
   const Token& lit = out[9];
   ASSERT_TRUE(lit.is_literal());
@@ -150,7 +151,8 @@ TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
   };
   for (const std::string& text : texts) {
     TokenStream out;
-    render(error_at(S(1), text), out);
+    TextArena arena;
+    render(error_at(S(1), text), out, arena);
     ASSERT_EQ(out.size(), 10u);
     std::string lit(out[8].text());
     // Lexing the literal gives back exactly one literal token of that value.

@@ -41,7 +41,7 @@ TEST(FallbackTest, CompileErrorComesFirstAndUnchanged) {
   Fallback f("#[error(\"a\")] struct Plain { #[error(\"b\")] field: u8 }");
   Diagnostic d{"not expected here", f.span_of("#[error(\"b\")]"), f.span_of("field")};
   TokenStream rendered;
-  render(d, rendered);
+  render(d, rendered, f.host().texts());
   TokenStream out = fallback::expand(f.input(), d, f.host());
 
   ASSERT_GT(out.size(), rendered.size());

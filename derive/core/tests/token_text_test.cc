@@ -63,8 +63,9 @@ Paths expand_all(const std::string& source) {
       continue;
     }
     std::string error;
-    std::optional<TokenStream> back = options ? decode_tokens(out, out_len, &error)
-                                              : decode_output(out, out_len, *tokens, &error);
+    TextArena texts;
+    std::optional<TokenStream> back = options ? decode_tokens(out, out_len, &error, texts)
+                                              : decode_output(out, out_len, *tokens, &error, texts);
     mishapkit_free(out, out_len);
     into = back ? dump(*back) : "malformed: " + error;
   }

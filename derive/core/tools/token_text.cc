@@ -48,8 +48,8 @@ std::string dump(const TokenStream& ts) {
     }
     out += " @" + std::to_string(t.span.index);
     if (t.kind == TokenKind::Open) {
-      out += " open@" + std::to_string(t.open_span.index) + " close@" +
-             std::to_string(t.close_span.index);
+      out += " open@" + std::to_string(t.open_span().index) + " close@" +
+             std::to_string(t.close_span().index);
       ++depth;
     }
     out += '\n';

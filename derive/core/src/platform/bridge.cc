@@ -115,7 +115,7 @@ inline void put_record(Writer& w, const Token& t) {
       at = w.room(wire::kOpenSize);
       at[0] = kind_byte(wire::Kind::Open);
       at[1] = wire_delimiter(t.delimiter);
-      put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span.index), t.close_span.index);
+      put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span().index), t.close_span().index);
       break;
     case TokenKind::Close:
       *w.room(wire::kCloseSize) = kind_byte(wire::Kind::Close);
@@ -432,7 +432,7 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
 }
 
 std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
-                                         std::string* error) {
+                                         std::string* error, TextArena& texts) {
   // Rewritten into plain records, which decode_tokens reads.
   InputLeaves leaves(in);
   Reader r(data, len);
@@ -482,15 +482,16 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     std::memcpy(w.room(size), data + start, size);
   }
   Vec<uint8_t> plain = w.finish();
-  return decode_tokens(plain.data(), plain.size(), error);
+  return decode_tokens(plain.data(), plain.size(), error, texts);
 }
 
 namespace {
 
 // Groups nested deeper than `max_nesting` are refused; `deepest` gets the
 // deepest nesting met.
+// Texts view `data`, or are copied into `texts` when given.
 std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
-                                         std::string* error, size_t* deepest = nullptr) {
+                                         std::string* error, size_t* deepest, TextArena* texts) {
   Reader r(data, len);
   TokenStream ts;
   // About one token per 8 bytes of records; growing moves every token.
@@ -512,7 +513,7 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
           return fail("truncated identifier");
         t.kind = TokenKind::Ident;
         t.raw = (flags & wire::kIdentRaw) != 0;
-        t.set_text(text);
+        t.set_text(texts ? texts->copy(text) : text);
         ts.push(std::move(t));
         break;
       }
@@ -527,7 +528,7 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
       case wire::Kind::Literal:
         if (!r.u32(t.span.index) || !r.text(text)) return fail("truncated literal");
         t.kind = TokenKind::Literal;
-        t.set_text(text);
+        t.set_text(texts ? texts->copy(text) : text);
         ts.push(std::move(t));
         break;
       case wire::Kind::Open: {
@@ -557,13 +558,14 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
 
 }  // namespace
 
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error) {
-  return decode_buffer(data, len, kMaxNesting, error);
+std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
+                                         TextArena& texts) {
+  return decode_buffer(data, len, kMaxNesting, error, nullptr, &texts);
 }
 
 std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
                                         size_t* deepest) {
-  return decode_buffer(data, len, SIZE_MAX, error, deepest);
+  return decode_buffer(data, len, SIZE_MAX, error, deepest, nullptr);
 }
 
 }  // namespace mishapkit

@@ -42,7 +42,7 @@ Cursor::Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span)
 
 Cursor Cursor::group(const TokenStream& ts, uint32_t open) {
   const Token& t = ts[open];
-  return Cursor(ts, open + 1, open + t.extent, t.close_span);
+  return Cursor(ts, open + 1, open + t.extent, t.close_span());
 }
 
 void Cursor::skip_closes() {
