@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.is_close()) check(--depth >= 0);
   }
   check(depth == 0);
-  Result<TokenStream> again = lex(to_string(out));
+  std::string text = to_string(out);  // the tokens view it
+  Result<TokenStream> again = lex(text);
   check(again.ok() && texts(*again) == texts(out));
   // The bridge's encoding, text runs and copies included, means exactly
   // these tokens.

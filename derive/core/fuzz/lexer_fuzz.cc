@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = to_string(ts);
   Result<TokenStream> again = lex(text);
   check(again.ok() && same_tokens(ts, *again) && to_string(*again) == text);
-  Result<TokenStream> source = lex(to_source(ts));
+  std::string source_text = to_source(ts);  // the tokens view it
+  Result<TokenStream> source = lex(source_text);
   check(source.ok() && same_tokens(ts, *source));
   return 0;
 }

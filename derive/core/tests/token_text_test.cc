@@ -138,5 +138,40 @@ TEST(TokenTextTest, TextsSurviveEveryPath) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MISHAPKIT_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MISHAPKIT_TEST_ASAN 1
+#endif
+
+#ifdef MISHAPKIT_TEST_ASAN
+// Only AddressSanitizer sees these: elsewhere the reads return stale bytes.
+TEST(TokenTextDeathTest, ViewsBeyondTheirArenaTextAreCaught) {
+  // A view kept after its arena is gone.
+  EXPECT_DEATH(
+      {
+        Token t;
+        {
+          TextArena texts;
+          t = make_ident(texts.copy("__field_gone"), Span::call_site());
+        }
+        std::string copy(t.text());
+      },
+      "use-after-(free|poison)");
+  // A view one byte longer than its text reads room no text holds yet.
+  EXPECT_DEATH(
+      {
+        TextArena texts;
+        std::string_view local = texts.copy("_1");
+        Token t = make_ident(std::string_view(local.data(), local.size() + 1), Span::call_site());
+        std::string copy(t.text());
+      },
+      "use-after-poison");
+}
+#endif
+
 }  // namespace
 }  // namespace mishapkit

@@ -601,15 +601,18 @@ std::string describe_tokens(const TokenStream& ts, bool input) {
     switch (t.kind) {
       case TokenKind::Ident:
         words += t.raw ? "ident r#" : "ident ";
-        words += t.text;
+        words += t.text();
         span(t.span);
         break;
       case TokenKind::Punct:
-        words += "punct " + t.text + (t.spacing == Spacing::Joint ? " joint" : " alone");
+        words += "punct ";
+        words += t.text();
+        words += t.spacing == Spacing::Joint ? " joint" : " alone";
         span(t.span);
         break;
       case TokenKind::Literal:
-        words += "literal " + t.text;
+        words += "literal ";
+        words += t.text();
         span(t.span);
         break;
       case TokenKind::Open:
@@ -617,8 +620,8 @@ std::string describe_tokens(const TokenStream& ts, bool input) {
         words += delimiter_word(t.delimiter);
         span(t.span);
         if (input) {
-          span(t.open_span);
-          span(t.close_span);
+          span(t.open_span());
+          span(t.close_span());
         }
         break;
       case TokenKind::Close:

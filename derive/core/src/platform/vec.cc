@@ -27,5 +27,9 @@ void zero(void* p, size_t bytes) {
   if (bytes != 0) std::memset(p, 0, bytes);
 }
 
+void copy(void* to, const void* from, size_t bytes) {
+  if (bytes != 0) std::memcpy(to, from, bytes);
+}
+
 }  // namespace vec_detail
 }  // namespace mishapkit
