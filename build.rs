@@ -1,7 +1,7 @@
 //! Detects whether the compiler accepts the unstable generic member access API of the
 //! error trait (`Request`, `Error::provide`). When it does, the library enables the
-//! feature and defines its `provide()` forwarding trait; everywhere else it builds on
-//! stable without it.
+//! feature and its `provide()` forwarding trait forwards; everywhere else it builds on
+//! stable with a stand-in of that trait, so that generated code still resolves.
 
 use std::env;
 use std::ffi::OsString;
@@ -76,7 +76,8 @@ fn probe_member_access() -> bool {
     let mut command = rustc_command();
     command
         .arg("--edition=2021")
-        .arg("--crate-name=mishapkit_probe")
+        // `RUSTC_BOOTSTRAP` may name the crates it applies to: the probe is this crate.
+        .arg("--crate-name=mishapkit")
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")

@@ -90,6 +90,69 @@ rust_nightly() {
 }
 layer "Rust: the backtrace and provide() tests and doctests (unstable error_generic_member_access)" rust_nightly
 
+# Backtrace fields where the crate cannot use the unstable API: the compiler's
+# E0658 is the only error, at each derive, on a stable compiler and on one
+# with RUSTC_BOOTSTRAP=1 but no #![feature]. Where the crate enables the
+# feature but RUSTC_BOOTSTRAP leaves the runtime out, the build stops with
+# the runtime's message rather than dropping what provide() forwards.
+backtrace_without_api() {
+  local dir="$root/target/backtrace-without-api" fixture="$root/tests/backtrace_without_api/lib.rs"
+  local crate=backtrace_without_api
+  mkdir -p "$dir"
+  cat >"$dir/Cargo.toml" <<EOF
+[package]
+name = "backtrace-without-api"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[lib]
+path = "$fixture"
+
+[dependencies]
+mishapkit = { path = "$root" }
+
+[lints.rust]
+unexpected_cfgs = { level = "warn", check-cfg = ["cfg(with_feature)"] }
+
+[workspace]
+EOF
+  build() { CARGO_TERM_COLOR=never CARGO_TARGET_DIR="$dir/target" cargo "$@" --offline --manifest-path "$dir/Cargo.toml" 2>"$dir/stderr"; }
+  only_e0658() {
+    echo "== $1"
+    if build check; then echo "compiled" >&2; exit 1; fi
+    local log="$dir/stderr" unstable='error[E0658]: use of unstable library feature `error_generic_member_access`'
+    grep -qxF "$unstable" "$log" || { cat "$log" >&2; echo "no E0658" >&2; exit 1; }
+    if grep -E '^(error|warning)' "$log" | grep -vxF "$unstable" | grep -v '^error: could not compile'; then
+      cat "$log" >&2; echo "other errors or warnings than E0658" >&2; exit 1
+    fi
+    if grep -E '__private21|MishapkitProvide|mishapkit_provide|AsDynError|^ *::: ' "$log"; then
+      cat "$log" >&2; echo "the output names the runtime's items or files" >&2; exit 1
+    fi
+    local at line n=0
+    while read -r at; do
+      [ "${at%:*:*}" = "$fixture" ] || { cat "$log" >&2; echo "an error outside the crate: $at" >&2; exit 1; }
+      line=${at%:*} && line=${line##*:}
+      sed -n "${line}p" "$fixture" | grep -q '^#\[derive(Error' ||
+        { cat "$log" >&2; echo "an error away from a derive: $at" >&2; exit 1; }
+      n=$((n + 1))
+    done < <(sed -n 's/^ *--> //p' "$log")
+    echo "$n errors, each E0658 at a derive"
+  }
+  (unset RUSTC_BOOTSTRAP; only_e0658 "stable")
+  (export RUSTC_BOOTSTRAP=1; only_e0658 "RUSTC_BOOTSTRAP=1, no #![feature]")
+
+  export RUSTFLAGS="--cfg with_feature"
+  echo "== #![feature], RUSTC_BOOTSTRAP=$crate"
+  if RUSTC_BOOTSTRAP=$crate build build; then echo "built with a provide() that forwards nothing" >&2; exit 1; fi
+  grep -F 'mishapkit was built without the unstable `error_generic_member_access`' "$dir/stderr" ||
+    { cat "$dir/stderr" >&2; exit 1; }
+  echo "== #![feature], RUSTC_BOOTSTRAP=$crate,mishapkit"
+  RUSTC_BOOTSTRAP=$crate,mishapkit build build || { cat "$dir/stderr" >&2; exit 1; }
+}
+layer "Rust: a backtrace field without the unstable API is E0658 alone (stable; RUSTC_BOOTSTRAP=1 without the feature)" \
+  backtrace_without_api
+
 warnings() {
   RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \
     cargo build --offline -p mishapkit-warnings --all-targets

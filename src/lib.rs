@@ -66,9 +66,39 @@
 //! # Backtraces need nightly
 //!
 //! `provide()` is an unstable part of the standard library, so a type with a backtrace
-//! field needs a nightly compiler and `#![feature(error_generic_member_access)]` in its
-//! crate. On stable such a type does not compile (``use of unstable library feature
-//! `error_generic_member_access` ``); types without one do not touch the unstable API.
+//! field needs a nightly compiler (or `RUSTC_BOOTSTRAP=1`) and
+//! `#![feature(error_generic_member_access)]` in its crate. Without them such a type does
+//! not compile, and the compiler's error about that feature is the only one, once per
+//! type, at its derive:
+//!
+//! ```compile_fail,E0658
+//! use std::backtrace::Backtrace;
+//! use mishapkit::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot read the index")]
+//! pub struct IndexError {
+//!     source: std::io::Error,
+//!     backtrace: Backtrace,
+//! }
+//! ```
+//!
+//! A stable compiler says, for that file as `src/lib.rs`:
+//!
+//! ```text
+//! error[E0658]: use of unstable library feature `error_generic_member_access`
+//!  --> src/lib.rs:4:10
+//!   |
+//! 4 | #[derive(Error, Debug)]
+//!   |          ^^^^^
+//!   |
+//!   = note: see issue #99301 <https://github.com/rust-lang/rust/issues/99301> for more information
+//!   = note: this error originates in the derive macro `Error` (in Nightly builds, run with -Z macro-backtrace for more info)
+//! ```
+//!
+//! A nightly one adds how to enable the feature. Types without a backtrace field do not
+//! touch the unstable API. A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit`
+//! too, or a crate that enables the feature stops at the build with a message saying so.
 //! `#[error(transparent)]` does not forward `provide()`; marking its field
 //! `#[from] #[backtrace]` does.
 //!
@@ -104,7 +134,6 @@ pub use mishapkit_derive::Error;
 
 mod aserror;
 mod display;
-#[cfg(mishapkit_nightly_error)]
 mod provide;
 mod var;
 
@@ -116,7 +145,6 @@ pub mod __private21 {
     #[doc(hidden)]
     pub use crate::display::AsDisplay;
     #[doc(hidden)]
-    #[cfg(mishapkit_nightly_error)]
     pub use crate::provide::MishapkitProvide;
     #[doc(hidden)]
     pub use crate::var::Var;

@@ -59,7 +59,7 @@ void check_type(const Type& ty, const TokenStream& ts) {
 }
 
 void check_fields(const Fields& fields, const TokenStream& ts) {
-  for (const Field& f : fields.fields) {
+  for (const FieldDecl& f : fields.fields) {
     check_range(f.tokens, ts);
     check(f.tokens.begin <= f.ty.tokens.begin && f.ty.tokens.end == f.tokens.end);
     check_type(f.ty, ts);

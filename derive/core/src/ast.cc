@@ -90,8 +90,8 @@ Result<Vec<Field>> Field::multiple_from_syntax(const Fields& fields, const Param
   return out;
 }
 
-Result<Field> Field::from_syntax(uint32_t index, const mishapkit::Field& node,
-                                 const ParamsInScope& scope, SpanHost& host) {
+Result<Field> Field::from_syntax(uint32_t index, const FieldDecl& node, const ParamsInScope& scope,
+                                 SpanHost& host) {
   MISHAPKIT_ASSIGN_OR_RETURN(attr::Attrs attrs, attr::get(node.attrs, host));
   // A tuple field's member points at the call site, not at the field: the
   // generated `self.0` has no written name to point at.

@@ -19,14 +19,14 @@ class ParamsInScope;
 namespace ast {
 
 struct Field {
-  const mishapkit::Field* node = nullptr;
+  const FieldDecl* node = nullptr;
   attr::Attrs attrs;
   MemberUnraw member;
   const Type* ty = nullptr;
   bool mentions_type_param = false;
 
   // `index` counts from 0 in declaration order.
-  static Result<Field> from_syntax(uint32_t index, const mishapkit::Field& node,
+  static Result<Field> from_syntax(uint32_t index, const FieldDecl& node,
                                    const ParamsInScope& scope, SpanHost& host);
   static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                  SpanHost& host);

@@ -205,7 +205,7 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
 }
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<uint32_t>* tuple_locals) {
+                                     Vec<uint32_t>* tuple_locals, uint32_t groups) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -265,12 +265,11 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& 
 
     if (next.is_open()) {
       // One level of recursion per group: bounded like the parser's own.
-      MISHAPKIT_TRY(input.descend());
+      if (groups >= kMaxSyntaxDepth) return input.error_here(kTooDeep);
       Cursor inner = input.nested(input.pos());
-      input.ascend();
       Vec<uint32_t> inner_locals;
-      Result<TokenStream> contents = parse_token_expr(inner, /*begin_expr=*/true, texts,
-                                                      tuple_locals ? &inner_locals : nullptr);
+      Result<TokenStream> contents = parse_token_expr(
+          inner, /*begin_expr=*/true, texts, tuple_locals ? &inner_locals : nullptr, groups + 1);
       MISHAPKIT_TRY(contents);
       for (uint32_t i : inner_locals) tuple_locals->push_back(out.size() + 1 + i);
       const Token& group = ts[input.advance_tree()];

@@ -76,9 +76,10 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. The positions of the `_n` made from `.n` go to
-// `tuple_locals` when given; their texts live in `texts`.
+// `tuple_locals` when given; their texts live in `texts`. `groups` counts
+// the groups entered around `input`.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<uint32_t>* tuple_locals = nullptr);
+                                     Vec<uint32_t>* tuple_locals = nullptr, uint32_t groups = 0);
 
 // Appends the code that writes `d` to `__formatter`.
 void emit(const Display& d, TokenStream& out);

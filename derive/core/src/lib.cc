@@ -74,7 +74,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
       text = describe_tokens(*in, true);
     } else if (deepest > kMaxNesting) {
       TokenStream expanded;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, Cursor::kTooDeep), expanded, texts);
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), expanded, texts);
       text = describe_tokens(expanded, false);
     } else {
       BridgeHost host(*ops);
@@ -109,7 +109,7 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     } else if (deepest > kMaxNesting) {
       // Too deep is the input's fault, reported as at the parser's own limit.
       TokenStream out;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, Cursor::kTooDeep), out, texts);
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), out, texts);
       encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);

@@ -193,11 +193,11 @@ struct InputCase {
   Vec<const char*> field_types;
 };
 
-Vec<const Field*> all_fields(const DeriveInput& d) {
-  Vec<const Field*> out;
-  for (const Field& f : d.fields.fields) out.push_back(&f);
+Vec<const FieldDecl*> all_fields(const DeriveInput& d) {
+  Vec<const FieldDecl*> out;
+  for (const FieldDecl& f : d.fields.fields) out.push_back(&f);
   for (const Variant& v : d.variants) {
-    for (const Field& f : v.fields.fields) out.push_back(&f);
+    for (const FieldDecl& f : v.fields.fields) out.push_back(&f);
   }
   return out;
 }
@@ -257,7 +257,7 @@ TEST(DeriveInputTest, FormsRoundTripAndKeepFieldTypes) {
     if (tc.kind != K::Enum) {
       EXPECT_EQ(d->fields.kind, tc.fields);
     }
-    Vec<const Field*> fields = all_fields(d.value());
+    Vec<const FieldDecl*> fields = all_fields(d.value());
     ASSERT_EQ(fields.size(), tc.field_types.size());
     for (size_t i = 0; i < fields.size(); ++i) {
       EXPECT_EQ(printed(fields[i]->ty.tokens), canon(tc.field_types[i]));
@@ -280,13 +280,13 @@ TEST(DeriveInputTest, RecordsItemStructure) {
   ASSERT_TRUE(d->fields.group);
   EXPECT_TRUE(s.ts[*d->fields.group].is_open(Delimiter::Brace));
   ASSERT_EQ(d->fields.fields.size(), 2u);
-  const Field& x = d->fields.fields[0];
+  const FieldDecl& x = d->fields.fields[0];
   EXPECT_EQ(x.attrs.size(), 1u);
   EXPECT_TRUE(x.attrs[0].path_is("source"));
   EXPECT_EQ(printed(x.vis), "pub");
   EXPECT_EQ(ident_text(s.ts, *x.ident), "x");
   EXPECT_EQ(printed(x.tokens), canon("#[source] pub x: T"));
-  const Field& t = d->fields.fields[1];
+  const FieldDecl& t = d->fields.fields[1];
   EXPECT_EQ(ident_text(s.ts, *t.ident), "r#type");
   EXPECT_EQ(printed(t.vis), canon("pub(super)"));
 }
@@ -608,7 +608,7 @@ TEST(DeriveInputTest, InvisibleGroupsAroundTypesAndNames) {
   EXPECT_EQ(a.elems[0].kind, TypeKind::Path);
   EXPECT_EQ(printed(a.tokens), "X");
   // A group holding a whole field is read through.
-  const Field& b = d->fields.fields[1];
+  const FieldDecl& b = d->fields.fields[1];
   EXPECT_EQ(ident_text(ts, *b.ident), "b");
   EXPECT_EQ(b.ty.kind, TypeKind::Path);
   EXPECT_EQ(printed(b.ty.tokens), "Y");

@@ -96,31 +96,20 @@ class Cursor {
   // cursor over its contents; this cursor moves past the group.
   Result<Cursor> expect_group(Delimiter d);
 
-  // Recursion bound, so that hostile input (`&&&&...`, `((((...))))`) fails
-  // with a diagnostic instead of exhausting the stack. Cursors made by
-  // expect_group inherit the depth. Every successful descend() is paired
-  // with one ascend().
-  static constexpr uint32_t kMaxDepth = 256;
-  static constexpr const char* kTooDeep = "syntax nested too deeply";
-  Status descend();
-  void ascend() { --depth_; }
-  uint32_t depth() const { return depth_; }
-  // As group(), at this cursor's depth, flatness and attempt.
+  // The contents of the group whose Open token is at `open`, reporting to
+  // this cursor's watch.
   Cursor nested(uint32_t open) const;
 
-  // A flat cursor, and the cursors made from it, read every invisible group
-  // as its bare contents: for tokens already found not to be one type.
-  bool flat() const { return flat_; }
-  void set_flat(bool flat) { flat_ = flat; }
-
-  // The reading of an invisible group as one type that this cursor takes
-  // part in; copies and nested cursors share it.
-  struct GroupAttempt {
-    uint32_t end = 0;         // the group's scope end
-    bool needs_more = false;  // its own scope found nothing left
+  // A scope end being watched: a cursor over that scope that finds nothing
+  // left records it. Only peeks see an end, so this is how the reading of an
+  // invisible group as one type learns that the group held part of a type
+  // (parser_types.cc). Copies and nested cursors report to the same watch.
+  struct EndWatch {
+    uint32_t end = 0;      // the watched scope's end
+    bool reached = false;  // a cursor over it found nothing left
   };
-  GroupAttempt* attempt() const { return attempt_; }
-  void set_attempt(GroupAttempt* attempt) { attempt_ = attempt; }
+  EndWatch* watch() const { return watch_; }
+  void set_watch(EndWatch* watch) { watch_ = watch; }
 
  private:
   Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span);
@@ -128,17 +117,20 @@ class Cursor {
   // First index at or after `i` that is not an invisible delimiter.
   uint32_t skip_invisible(uint32_t i) const;
   void note_end() const {
-    if (attempt_ && attempt_->end == end_) attempt_->needs_more = true;
+    if (watch_ && watch_->end == end_) watch_->reached = true;
   }
 
   const TokenStream* ts_;
   uint32_t pos_;
   uint32_t end_;
   Span end_span_;
-  uint32_t depth_ = 0;
-  bool flat_ = false;
-  GroupAttempt* attempt_ = nullptr;
+  EndWatch* watch_ = nullptr;
 };
+
+// Recursion bound, so that hostile input (`&&&&...`, `((((...))))`) fails
+// with a diagnostic instead of exhausting the stack.
+inline constexpr uint32_t kMaxSyntaxDepth = 256;
+inline constexpr const char* kTooDeep = "syntax nested too deeply";
 
 // The whole stream as a struct, enum or union definition; every token must
 // be consumed.

@@ -44,9 +44,9 @@ Generics::Generics(Generics&&) noexcept = default;
 Generics& Generics::operator=(Generics&&) noexcept = default;
 Generics::~Generics() = default;
 
-Field::Field(Field&&) noexcept = default;
-Field& Field::operator=(Field&&) noexcept = default;
-Field::~Field() = default;
+FieldDecl::FieldDecl(FieldDecl&&) noexcept = default;
+FieldDecl& FieldDecl::operator=(FieldDecl&&) noexcept = default;
+FieldDecl::~FieldDecl() = default;
 
 Fields::Fields(Fields&&) noexcept = default;
 Fields& Fields::operator=(Fields&&) noexcept = default;

@@ -176,8 +176,9 @@ struct Generics {
   bool has_lifetime_param() const;
 };
 
-struct Field {
-  MISHAPKIT_SYNTAX_RECORD(Field);
+// A field as declared; the model built from it is `ast::Field`.
+struct FieldDecl {
+  MISHAPKIT_SYNTAX_RECORD(FieldDecl);
 
   Vec<Attribute> attrs;
   TokenRange vis;                 // empty when inherited visibility
@@ -192,7 +193,7 @@ struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   std::optional<uint32_t> group;  // index of the brace or parenthesis Open
-  Vec<Field> fields;
+  Vec<FieldDecl> fields;
 };
 
 struct Variant {

@@ -1,0 +1,253 @@
+#include <optional>
+#include <utility>
+
+#include "platform/parser_grammar.h"
+#include "platform/rust_lexical.h"
+
+namespace mishapkit {
+namespace grammar {
+namespace {
+
+Result<Attribute> parse_attribute(Cursor& c) {
+  Attribute a;
+  uint32_t begin = c.pos();
+  a.pound = c.advance();
+  a.bracket = c.peek_index();
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Bracket));
+  uint32_t path_begin = inner.pos();
+  if (peek_path_sep(inner)) {
+    a.path.leading_colon = true;
+    inner.skip(2);
+  }
+  while (true) {
+    if (!inner.peek_any_ident()) return inner.expected("identifier");
+    PathSegment seg;
+    seg.ident = inner.advance();
+    a.path.segments.push_back(seg);
+    if (!peek_path_sep(inner)) break;
+    inner.skip(2);
+  }
+  a.path.tokens = range_from(inner, path_begin);
+  if (inner.at_end()) {
+    a.meta = Attribute::Meta::Path;
+  } else if (const Token* t = inner.peek(); t->is_open() && t->delimiter != Delimiter::None) {
+    a.meta = Attribute::Meta::List;
+    a.list = inner.advance();
+    if (!inner.at_end()) return inner.error_here("unexpected token");
+  } else if (t->is_punct('=')) {
+    a.meta = Attribute::Meta::NameValue;
+    a.eq = inner.advance();
+    if (inner.at_end()) return inner.expected("expression");
+    a.value = TokenRange{&c.stream(), inner.pos(), inner.end()};
+  } else {
+    return inner.expected("one of: `::`, `=`, `(`, `[`, `{`");
+  }
+  a.tokens = range_from(c, begin);
+  return a;
+}
+
+Result<TokenRange> parse_visibility(Cursor& c) {
+  uint32_t begin = c.pos();
+  if (!c.peek_keyword("pub")) return TokenRange{&c.stream(), begin, begin};
+  c.advance();
+  if (c.peek_group(Delimiter::Parenthesis)) {
+    // `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; anything
+    // else in parentheses is the field's tuple type, as in `pub (A, B)`.
+    Cursor inner = Cursor::group(c.stream(), c.peek_index());
+    if ((inner.peek_keyword("crate") || inner.peek_keyword("self") ||
+         inner.peek_keyword("super")) &&
+        !inner.peek(1)) {
+      c.advance();
+    } else if (inner.peek_keyword("in")) {
+      inner.advance();
+      if (peek_path_sep(inner)) inner.skip(2);
+      while (true) {
+        if (!is_path_segment_ident(inner.peek())) return inner.expected("identifier");
+        inner.advance();
+        if (!peek_path_sep(inner)) break;
+        inner.skip(2);
+      }
+      if (!inner.at_end()) return inner.error_here("unexpected token");
+      c.advance();
+    }
+  }
+  return range_from(c, begin);
+}
+
+Result<FieldDecl> parse_field(ParseState& s, Cursor& c, bool named) {
+  FieldDecl f;
+  uint32_t begin = c.pos();
+  MISHAPKIT_ASSIGN_OR_RETURN(f.attrs, parse_outer_attributes(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(f.vis, parse_visibility(c));
+  if (named) {
+    MISHAPKIT_ASSIGN_OR_RETURN(f.ident, c.expect_plain_ident());
+    if (!peek_colon(c)) return c.expected("`:`");
+    c.advance();
+  }
+  MISHAPKIT_ASSIGN_OR_RETURN(f.ty, parse_type_impl(s, c, true));
+  f.tokens = range_from(c, begin);
+  return f;
+}
+
+// The fields inside a brace or parenthesis group, at the group.
+Result<Fields> parse_fields(ParseState& s, Cursor& c, Fields::Kind kind) {
+  Fields out;
+  out.kind = kind;
+  out.group = c.peek_index();
+  Delimiter d = kind == Fields::Kind::Named ? Delimiter::Brace : Delimiter::Parenthesis;
+  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(d));
+  while (!inner.at_end()) {
+    MISHAPKIT_ASSIGN_OR_RETURN(FieldDecl f, parse_field(s, inner, kind == Fields::Kind::Named));
+    out.fields.push_back(std::move(f));
+    if (inner.at_end()) break;
+    MISHAPKIT_TRY(inner.expect_puncts(","));
+  }
+  return out;
+}
+
+bool is_operand_keyword(const Token& t) {
+  // After these an operand begins, so `<` opens a qualified path.
+  return !t.raw && !is_plain_ident(t.text()) && !is_path_keyword(t.text()) && t.text() != "true" &&
+         t.text() != "false" && t.text() != "_";
+}
+
+// A discriminant expression: token trees up to the next `,` at this level.
+// Generic arguments may hold commas, so the places where `<` opens them
+// (a turbofish, a qualified path at the start of an operand, the type after
+// `as`) are read with the real grammar.
+Status skip_discriminant(ParseState& s, Cursor& c) {
+  bool operand_start = true;
+  while (!c.at_end() && !c.peek_punct(',')) {
+    if (at_invisible_group(s, c)) {
+      c.advance_tree();
+      operand_start = false;
+      continue;
+    }
+    const Token& t = *c.peek();
+    if (t.is_ident("as")) {
+      c.advance();
+      MISHAPKIT_TRY(parse_type_impl(s, c, false));
+      operand_start = false;
+    } else if (peek_path_sep(c) && c.peek_punct('<', 2)) {
+      uint32_t begin = c.pos();
+      c.skip(2);
+      MISHAPKIT_TRY(parse_angle_args(s, c, begin));
+      operand_start = false;
+    } else if (t.is_punct('<') && operand_start) {
+      MISHAPKIT_TRY(parse_expr_path(s, c));
+      operand_start = false;
+    } else {
+      c.advance();
+      if (t.is_punct('<') && t.spacing == Spacing::Joint && c.peek_punct('<')) {
+        c.advance();  // `<<` and `<<=` are operators, not a path start
+      }
+      if (t.kind == TokenKind::Punct) {
+        operand_start = !t.is_punct('?');
+      } else if (t.is_ident()) {
+        operand_start = is_operand_keyword(t);
+      } else {
+        operand_start = false;
+      }
+    }
+  }
+  return Status();
+}
+
+Result<Variant> parse_variant(ParseState& s, Cursor& c) {
+  Variant v;
+  uint32_t begin = c.pos();
+  MISHAPKIT_ASSIGN_OR_RETURN(v.attrs, parse_outer_attributes(c));
+  // Visibility on a variant parses (the compiler refuses it later).
+  MISHAPKIT_TRY(parse_visibility(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(v.ident, c.expect_plain_ident());
+  if (c.peek_group(Delimiter::Brace) || c.peek_group(Delimiter::Parenthesis)) {
+    MISHAPKIT_ASSIGN_OR_RETURN(
+        v.fields,
+        parse_fields(s, c,
+                     c.peek_group(Delimiter::Brace) ? Fields::Kind::Named : Fields::Kind::Unnamed));
+  }
+  if (c.peek_punct('=')) {
+    c.advance();
+    uint32_t expr_begin = c.pos();
+    if (c.at_end() || c.peek_punct(',')) return c.expected("expression");
+    MISHAPKIT_TRY(skip_discriminant(s, c));
+    v.discriminant = range_from(c, expr_begin);
+  }
+  v.tokens = range_from(c, begin);
+  return v;
+}
+
+}  // namespace
+}  // namespace grammar
+
+Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
+  Vec<Attribute> out;
+  while (c.peek_punct('#')) {
+    MISHAPKIT_ASSIGN_OR_RETURN(Attribute a, grammar::parse_attribute(c));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
+  using namespace grammar;
+  ParseState s;
+  Cursor c(ts);
+  DeriveInput d;
+  d.tokens = TokenRange{&ts, 0, ts.size()};
+  MISHAPKIT_ASSIGN_OR_RETURN(d.attrs, parse_outer_attributes(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(d.vis, parse_visibility(c));
+
+  if (c.peek_keyword("struct")) {
+    d.kind = DeriveInput::Kind::Struct;
+  } else if (c.peek_keyword("enum")) {
+    d.kind = DeriveInput::Kind::Enum;
+  } else if (c.peek_keyword("union") && c.peek_any_ident(1)) {
+    d.kind = DeriveInput::Kind::Union;
+  } else {
+    return c.expected("one of: `struct`, `enum`, `union`");
+  }
+  c.advance();
+  MISHAPKIT_ASSIGN_OR_RETURN(d.ident, c.expect_plain_ident());
+  MISHAPKIT_ASSIGN_OR_RETURN(d.generics, parse_generics(s, c));
+  MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(s, c));
+  bool has_where = d.generics.where_clause.has_value();
+
+  switch (d.kind) {
+    case DeriveInput::Kind::Struct:
+      if (c.peek_group(Delimiter::Brace)) {
+        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Named));
+      } else if (c.peek_punct(';')) {
+        c.advance();
+        d.fields.kind = Fields::Kind::Unit;
+      } else if (!has_where && c.peek_group(Delimiter::Parenthesis)) {
+        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Unnamed));
+        MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(s, c));
+        MISHAPKIT_TRY(c.expect_puncts(";"));
+      } else if (has_where) {
+        return c.expected("`{` or `;`");
+      } else {
+        return c.expected("one of: `where`, `{`, `(`, `;`");
+      }
+      break;
+    case DeriveInput::Kind::Enum: {
+      MISHAPKIT_ASSIGN_OR_RETURN(Cursor body, c.expect_group(Delimiter::Brace));
+      while (!body.at_end()) {
+        MISHAPKIT_ASSIGN_OR_RETURN(Variant v, parse_variant(s, body));
+        d.variants.push_back(std::move(v));
+        if (body.at_end()) break;
+        MISHAPKIT_TRY(body.expect_puncts(","));
+      }
+      break;
+    }
+    case DeriveInput::Kind::Union: {
+      if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
+      MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Named));
+      break;
+    }
+  }
+  if (!c.at_end()) return c.error_here("unexpected token");
+  return d;
+}
+
+}  // namespace mishapkit
