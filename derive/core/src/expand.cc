@@ -12,10 +12,6 @@
 #include "prop.h"
 #include "valid.h"
 
-// Templates separate punctuation marks that do not form one operator by a
-// space (`:: <`, `< &`, `& '_request`): the template lexer makes a mark
-// joint when another one follows it directly.
-
 namespace mishapkit {
 
 namespace {

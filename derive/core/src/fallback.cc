@@ -7,8 +7,6 @@
 namespace mishapkit {
 namespace fallback {
 
-// Templates put a space between punctuation marks that do not form one
-// operator: the template lexer would otherwise make the first one joint.
 TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   const Span cs = Span::call_site();
   const ImplHeader h = impl_header((*input.tokens.stream)[input.ident], input.generics, host);

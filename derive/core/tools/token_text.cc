@@ -5,23 +5,6 @@
 #include "platform/vec.h"
 
 namespace mishapkit {
-namespace {
-
-const char* delimiter_name(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "Parenthesis";
-    case Delimiter::Brace:
-      return "Brace";
-    case Delimiter::Bracket:
-      return "Bracket";
-    case Delimiter::None:
-      break;
-  }
-  return "None";
-}
-
-}  // namespace
 
 std::string dump(const TokenStream& ts) {
   std::string out;
@@ -43,7 +26,7 @@ std::string dump(const TokenStream& ts) {
       case TokenKind::Open:
       case TokenKind::Close:
         out += t.kind == TokenKind::Open ? "Open " : "Close ";
-        out += delimiter_name(t.delimiter);
+        out += delimiter_text(t.delimiter).name;
         break;
     }
     out += " @" + std::to_string(t.span.index);

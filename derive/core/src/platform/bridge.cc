@@ -129,7 +129,8 @@ inline void put_record(Writer& w, const Token& t) {
 constexpr uint32_t kMinTextRun = 4;
 
 // The checks below index raw characters: in an unoptimised build every
-// container accessor is a call, and these run over every output token.
+// `Vec` and `std::string_view` accessor is a call, and these run over every
+// output token.
 // `inline` lets -Og, which the core is built at, inline them.
 inline bool is_ascii_ident(const char* p, size_t n) {
   if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
@@ -231,7 +232,8 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
     }
   }
   // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify. A plain array: -Og calls every vector accessor.
+  // contents so far qualify. Raw pointers into the arrays: -Og calls every
+  // `Vec` accessor.
   Vec<uint32_t> stack(n);
   Vec<uint8_t> all_ok(n);
   uint32_t* open = stack.data();
@@ -257,12 +259,6 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
 // A token's text within a Text record: a space after every token but a
 // joint mark, so that spacing reads back exactly.
 inline void put_text_token(Writer& w, const Token& t) {
-  // Indexed by the core's delimiters; an invisible group is never text.
-  static constexpr char kOpen[] = "({[";
-  static constexpr char kClose[] = ")}]";
-  static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
-                static_cast<int>(Delimiter::Brace) == 1 &&
-                static_cast<int>(Delimiter::Bracket) == 2);
   size_t len = t.text().size();
   uint8_t* at;
   switch (t.kind) {
@@ -282,8 +278,9 @@ inline void put_text_token(Writer& w, const Token& t) {
     case TokenKind::Open:
     case TokenKind::Close:
       at = w.room(2);
-      at[0] = static_cast<uint8_t>(
-          (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)]);
+      // An invisible group is never text.
+      at[0] = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
+                                                             : close_char(t.delimiter));
       at[1] = ' ';
       break;
   }
@@ -573,23 +570,6 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::st
 #ifdef MISHAPKIT_CHECK_BRIDGE
 
 namespace mishapkit {
-namespace {
-
-const char* delimiter_word(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "paren";
-    case Delimiter::Brace:
-      return "brace";
-    case Delimiter::Bracket:
-      return "bracket";
-    case Delimiter::None:
-      break;
-  }
-  return "none";
-}
-
-}  // namespace
 
 std::string describe_tokens(const TokenStream& ts, bool input) {
   std::string spans, words;
@@ -617,7 +597,7 @@ std::string describe_tokens(const TokenStream& ts, bool input) {
         break;
       case TokenKind::Open:
         words += "open ";
-        words += delimiter_word(t.delimiter);
+        words += delimiter_text(t.delimiter).word;
         span(t.span);
         if (input) {
           span(t.open_span());

@@ -7,6 +7,11 @@
 // (as in `#[allow(..)]`) is an ordinary token. A name without an argument
 // is a programming error and throws std::logic_error, which the C boundary
 // reports as an internal error.
+//
+// Templates are lexed as source: a mark is joint when another mark follows
+// it directly. So marks that do not form one operator are written apart
+// (`:: <`, `< &`, `& '_request`), and a mark directly before `#name` is
+// made alone again, since it touched only the `#`.
 #pragma once
 
 #include <initializer_list>

@@ -13,20 +13,6 @@ bool is_invisible_delimiter(const Token& t) {
          t.delimiter == Delimiter::None;
 }
 
-const char* delimiter_text(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "`(`";
-    case Delimiter::Brace:
-      return "`{`";
-    case Delimiter::Bracket:
-      return "`[`";
-    case Delimiter::None:
-      break;
-  }
-  return "invisible group";
-}
-
 }  // namespace
 
 Cursor::Cursor(const TokenStream& ts) : Cursor(ts, 0, ts.size(), Span::call_site()) {}
@@ -164,7 +150,7 @@ Result<uint32_t> Cursor::expect_any_ident() {
 }
 
 Result<Cursor> Cursor::expect_group(Delimiter d) {
-  if (!peek_group(d)) return expected(delimiter_text(d));
+  if (!peek_group(d)) return expected(delimiter_text(d).quoted);
   return nested(advance());
 }
 

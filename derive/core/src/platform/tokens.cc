@@ -149,34 +149,6 @@ void TokenStream::close_group(uint32_t open_index) {
   tokens[open_index].extent = extent;
 }
 
-char open_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return '(';
-    case Delimiter::Brace:
-      return '{';
-    case Delimiter::Bracket:
-      return '[';
-    case Delimiter::None:
-      break;
-  }
-  return 0;
-}
-
-char close_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return ')';
-    case Delimiter::Brace:
-      return '}';
-    case Delimiter::Bracket:
-      return ']';
-    case Delimiter::None:
-      break;
-  }
-  return 0;
-}
-
 std::string leaf_text(const Token& t) {
   return t.kind == TokenKind::Ident ? t.spelling() : std::string(t.text());
 }

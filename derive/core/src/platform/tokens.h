@@ -178,9 +178,25 @@ struct TokenRange {
 std::string to_string(const TokenStream& ts);
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
 
-// A delimiter's opening and closing characters; 0 for an invisible group.
-char open_char(Delimiter d);
-char close_char(Delimiter d);
+// How each delimiter is written, in one table indexed by `Delimiter`.
+struct DelimiterText {
+  char open;  // its characters; 0 for an invisible group
+  char close;
+  const char* quoted;  // in diagnostics: "`(`", "invisible group"
+  const char* word;    // in the bridge's self-check: "paren"
+  const char* name;    // in token dumps: "Parenthesis"
+};
+inline constexpr DelimiterText kDelimiterTexts[] = {
+    {'(', ')', "`(`", "paren", "Parenthesis"},
+    {'{', '}', "`{`", "brace", "Brace"},
+    {'[', ']', "`[`", "bracket", "Bracket"},
+    {0, 0, "invisible group", "none", "None"},
+};
+inline const DelimiterText& delimiter_text(Delimiter d) {
+  return kDelimiterTexts[static_cast<uint8_t>(d)];
+}
+inline char open_char(Delimiter d) { return delimiter_text(d).open; }
+inline char close_char(Delimiter d) { return delimiter_text(d).close; }
 // A leaf's text as written (`r#` included); empty for group tokens.
 std::string leaf_text(const Token& t);
 
