@@ -77,6 +77,7 @@ enum class Spacing : uint8_t { Alone, Joint };
 // A token may be copied anywhere while its text's owner lives: the host
 // outlives every token of its expansion, encoding included. Template tokens
 // never point into an arena: templates outlive every host.
+//
 // A token is 24 bytes and trivially copyable: arrays of tokens grow and copy
 // as bytes. A leaf holds its text as a pointer and a size; a group token
 // holds the spans of its two delimiters in the same place. The span of the
@@ -95,7 +96,7 @@ struct Token {
   std::string_view text() const {
     return is_group() ? std::string_view() : std::string_view(data_, size_);
   }
-  // `text` must outlive the token (see TextArena).
+  // `text` must outlive every copy of the token (see above).
   void set_text(std::string_view text) {
     data_ = text.data();
     size_ = static_cast<uint32_t>(text.size());
