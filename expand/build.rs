@@ -7,7 +7,8 @@
 #[path = "derive-build.rs"]
 mod derive_build;
 
-const TOOL_UNIT: &str = "unit tools -Og\ntools/items.cc\ntools/token_text.cc\ntools/expand_main.cc\n";
+const TOOL_UNIT: &str =
+    "unit tools -Og\ntools/items.cc\ntools/token_text.cc\ntools/rust_spacing.cc\ntools/expand_abi.cc\n";
 
 fn main() {
     print!(

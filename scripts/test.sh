@@ -5,19 +5,78 @@
 # One line per layer; the whole output of a layer that fails, then the
 # summary line. Each layer is a function run with -e in a subshell, its
 # output kept in target/test-logs/.
+#
+# A layer whose tool is missing prints a `skip` line saying what to install,
+# unless CI is set (.ci/run sets it): there a missing tool fails the run.
+# CARGO_BUILD_JOBS, when set, caps the parallelism of every layer: cargo's
+# jobs, cmake's and ctest's -j, distccd's jobs and the test threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+case ${CARGO_BUILD_JOBS:-} in
+  '') jobs=$(nproc 2>/dev/null || echo 2) ;;
+  0* | *[!0-9]*) echo "CARGO_BUILD_JOBS must be a positive number of jobs, not '$CARGO_BUILD_JOBS'" >&2; exit 2 ;;
+  *)
+    jobs=$CARGO_BUILD_JOBS
+    export RUST_TEST_THREADS=${RUST_TEST_THREADS:-$jobs}
+    ;;
+esac
+# at_most N: N, or fewer when the jobs are capped.
+at_most() { echo $(($1 < jobs ? $1 : jobs)); }
+case ${CI:-} in '' | 0 | false) ci= ;; *) ci=1 ;; esac
+command -v cargo >/dev/null || { echo "scripts/test.sh needs cargo (a Rust toolchain)" >&2; exit 1; }
+# Where cargo puts its output: CARGO_TARGET_DIR and build.target-dir move it.
+target=$(cargo metadata --format-version 1 --no-deps --offline | grep -o '"target_directory":"[^"]*"' | cut -d'"' -f4)
 logs="$root/target/test-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 passed=0
 skipped=0
 
-# layer TITLE FUNCTION: runs FUNCTION, prints `ok` or `FAIL` with the time;
-# on failure the layer's output and the summary, and the script stops.
+# have TOOL: whether a tool a layer needs is here; most are commands.
+have() {
+  case $1 in
+    gtest) [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] ;;
+    rustfmt | clippy) cargo "${1/rustfmt/fmt}" --version >/dev/null 2>&1 ;;
+    clang-cl) compgen -c clang-cl >/dev/null ;;
+    # Debian's toolchain, not the rustup proxy that may sit at the same name.
+    cargo-1.85) /usr/bin/cargo --version 2>/dev/null | grep -q '^cargo 1\.85\.' && [ -x /usr/bin/rustdoc ] ;;
+    *) command -v "$1" >/dev/null ;;
+  esac
+}
+
+# What to install for TOOL: Debian's package, as .ci/run installs it.
+install_hint() {
+  case $1 in
+    clang++) echo clang ;;
+    gtest) echo libgtest-dev ;;
+    distcc | distccd) echo distcc ;;
+    x86_64-w64-mingw32-*) echo g++-mingw-w64-x86-64 ;;
+    clang-cl) echo clang-tools ;;
+    llvm-*) echo llvm ;;
+    readelf) echo binutils ;;
+    rustfmt | clippy) echo "rustup component add $1" ;;
+    cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# layer TITLE FUNCTION [TOOL...]: runs FUNCTION, prints `ok` or `FAIL` with
+# the time; on failure the layer's output and the summary, and the script
+# stops. Without one of the TOOLs (see `have`) the layer is skipped, or
+# fails under CI.
 layer() {
-  local title=$1 fn=$2 start=$SECONDS rc
+  local title=$1 fn=$2 start=$SECONDS rc tool
+  shift 2
+  for tool in "$@"; do
+    have "$tool" && continue
+    if [ -n "$ci" ]; then
+      printf 'FAIL %s\n\n%s is missing: install %s\n' "$title" "$tool" "$(install_hint "$tool")"
+      printf '\ntest layer failed: %s (no %s, which CI needs)\n' "$title" "$tool"
+      exit 1
+    fi
+    skip "$title  (no $tool: install $(install_hint "$tool"))"
+    return 0
+  done
   local log="$logs/$((passed + skipped + 1))-$fn.log"
   set +e
   (set -e; "$fn") >"$log" 2>&1 </dev/null
@@ -42,40 +101,46 @@ core=derive/core
 core_gcc() {
   cmake -S "$core" -B "$core/build-ci-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
   cmake --build "$core/build-ci-gcc" -j "$jobs"
-  ctest --test-dir "$core/build-ci-gcc" --output-on-failure -j "$jobs"
+  ctest --test-dir "$core/build-ci-gcc" --output-on-failure --no-tests=error -j "$jobs"
 }
-layer "C++ core: g++, -Wall -Wextra -Werror" core_gcc
+layer "C++ core: g++, -Wall -Wextra -Werror" core_gcc cmake g++ gtest
 
 core_clang() {
   cmake -S "$core" -B "$core/build-ci-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DMISHAPKIT_SANITIZE=ON >/dev/null
   cmake --build "$core/build-ci-clang" -j "$jobs"
-  ctest --test-dir "$core/build-ci-clang" --output-on-failure -j "$jobs"
+  ctest --test-dir "$core/build-ci-clang" --output-on-failure --no-tests=error -j "$jobs"
 }
-if command -v clang++ >/dev/null; then
-  layer "C++ core: clang++ with address and undefined-behaviour sanitizers" core_clang
-else
-  skip "C++ core: clang++ with sanitizers (no clang++)"
-fi
+layer "C++ core: clang++ with address and undefined-behaviour sanitizers" core_clang cmake clang++ gtest
 
 format() {
   find "$core/src" "$core/tests" "$core/tools" -name '*.h' -o -name '*.cc' | sort |
     xargs clang-format --dry-run -Werror
 }
-if command -v clang-format >/dev/null; then
-  layer "clang-format" format
-else
-  skip "clang-format (not installed)"
-fi
+layer "clang-format" format clang-format
+
+# Standard containers stay out of the core: each one instantiated per element
+# type is compile time every user pays. Comments may name them.
+containers() {
+  local headers='vector|set|map|unordered_map|unordered_set|functional|list|forward_list|deque'
+  local names='vector|(multi)?set|(multi)?map|unordered_(multi)?(map|set)|function|list|forward_list|deque'
+  if find "$core/src" -name '*.h' -o -name '*.cc' | sort | xargs awk -v h="$headers" -v n="$names" '
+    { line = $0; sub(/\/\/.*/, "", line) }
+    line ~ "#[ \t]*include[ \t]*<(" h ")>" || line ~ "std::(" n ")([^A-Za-z0-9_]|$)" {
+      print FILENAME ":" FNR ": " $0; found = 1
+    }
+    END { exit !found }'; then
+    echo "the core uses a standard container: arrays are Vec (platform/vec.h), small sets SortedSet" \
+      "(platform/sorted_set.h); see ARCHITECTURE.md, Rules" >&2
+    exit 1
+  fi
+}
+layer "C++ core: no standard containers (Vec and SortedSet instead)" containers
 
 rust_format() {
   cargo fmt --all --check
 }
-if cargo fmt --version >/dev/null 2>&1; then
-  layer "rustfmt" rust_format
-else
-  skip "rustfmt (not installed: rustup component add rustfmt)"
-fi
+layer "rustfmt" rust_format rustfmt
 
 rust_stable() {
   cargo test --workspace --offline
@@ -156,12 +221,27 @@ layer "Rust: a backtrace field without the unstable API is E0658 alone (stable; 
 warnings() {
   RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \
     cargo build --offline -p mishapkit-warnings --all-targets
-  if cargo clippy --version >/dev/null 2>&1; then
-    CARGO_TARGET_DIR="$root/target/warnings" cargo clippy --offline -p mishapkit-warnings --all-targets -- \
-      -D warnings -W clippy::pedantic
-  fi
 }
-layer "Generated code is warning-free: -D warnings and clippy::pedantic" warnings
+layer "Generated code is warning-free: -D warnings" warnings
+
+clippy() {
+  CARGO_TARGET_DIR="$root/target/warnings" cargo clippy --offline -p mishapkit-warnings --all-targets -- \
+    -D warnings -W clippy::pedantic
+}
+layer "Generated code is warning-free: clippy::pedantic" clippy clippy
+
+# The oldest compiler there is to test rust-version with: Debian's 1.85
+# (.ci/run installs it). The compile-fail snapshots are the stable compiler's
+# wording; here only each error and where it points must match them.
+rust_oldest() {
+  /usr/bin/cargo --version && /usr/bin/rustc --version
+  local declared
+  declared=$(grep -m1 '^rust-version = ' Cargo.toml | cut -d'"' -f2)
+  [ "$declared" = 1.85 ] || { echo "rust-version says $declared, and this layer tests 1.85" >&2; exit 1; }
+  RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc MISHAPKIT_UI_HEADLINES=1 CARGO_TARGET_DIR="$root/target/rust-1.85" \
+    /usr/bin/cargo test --workspace --offline
+}
+layer "Rust: every crate's tests and doctests on Rust 1.85, the oldest supported" rust_oldest cargo-1.85
 
 build_script_units() {
   mkdir -p target/build-script
@@ -209,7 +289,6 @@ checkout() {
 ccache_stat() { ccache --print-stats | awk -v k="$1" '$1 == k { print $2 }'; }
 
 ccache_rows() {
-  command -v ccache >/dev/null || { echo "ccache is not installed (.ci/run installs it)" >&2; exit 1; }
   export CCACHE_DIR="$bs/ccache" CCACHE_CONFIGPATH="$bs/ccache.conf"
   rm -rf "$CCACHE_DIR" && : >"$CCACHE_CONFIGPATH"
   for c in a b; do
@@ -228,36 +307,34 @@ ccache_rows() {
   done
   readelf -S "$(objects a | head -1)" | grep debug_line >/dev/null || { echo "objects carry no debug info" >&2; exit 1; }
 }
-layer "Build script: ccache across two checkouts, reproducible objects" ccache_rows
+layer "Build script: ccache across two checkouts, reproducible objects" ccache_rows ccache readelf
 
 distcc_rows() {
-  command -v distccd >/dev/null || { echo "distcc is not installed (.ci/run installs it)" >&2; exit 1; }
   rm -rf "$bs/distcc-target" && mkdir -p "$bs/distcc" && : >"$bs/distccd.log"
   # Port 0 is refused; any free one will do.
   for _ in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 20000))
     distccd --no-detach --daemon --enable-tcp-insecure --allow 127.0.0.1 --listen 127.0.0.1 --port "$port" \
-      --jobs 4 --log-stderr --log-level info 2>"$bs/distccd.log" &
+      --jobs "$(at_most 4)" --log-stderr --log-level info 2>"$bs/distccd.log" &
     distccd_pid=$!
     for _ in $(seq 50); do grep -q 'daemon started' "$bs/distccd.log" && break; sleep 0.1; done
     kill -0 "$distccd_pid" 2>/dev/null && grep -q 'daemon started' "$bs/distccd.log" && break
     kill "$distccd_pid" 2>/dev/null; wait "$distccd_pid" || true
   done
   trap 'kill "$distccd_pid" 2>/dev/null || true' EXIT
-  DISTCC_HOSTS="127.0.0.1:$port/4" DISTCC_FALLBACK=0 DISTCC_DIR="$bs/distcc" CXX="distcc g++" \
+  DISTCC_HOSTS="127.0.0.1:$port/$(at_most 4)" DISTCC_FALLBACK=0 DISTCC_DIR="$bs/distcc" CXX="distcc g++" \
     CARGO_TARGET_DIR="$bs/distcc-target" cargo build --offline --quiet -p mishapkit-derive
   kill "$distccd_pid" && wait "$distccd_pid" || true
   trap - EXIT
   grep 'COMPILE_OK' "$bs/distccd.log"
   [ "$(grep -c 'COMPILE_OK' "$bs/distccd.log")" -eq "$units" ] || { echo "expected $units jobs on distccd" >&2; exit 1; }
 }
-layer "Build script: distcc through a distccd on 127.0.0.1" distcc_rows
+layer "Build script: distcc through a distccd on 127.0.0.1" distcc_rows distcc distccd
 
 mingw() {
-  command -v x86_64-w64-mingw32-g++ >/dev/null || { echo "g++-mingw-w64-x86-64 is not installed" >&2; exit 1; }
   cmake -S "$core" -B "$core/build-ci-mingw" -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit-expand
+  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit_items
   rustc --edition=2021 derive/build.rs -o "$bs/build-script"
   rm -rf "$bs/mingw" && mkdir -p "$bs/mingw"
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TARGET=x86_64-pc-windows-gnu \
@@ -269,31 +346,37 @@ mingw() {
   done
   x86_64-w64-mingw32-nm "$bs/mingw/libmishapkit_core.a" | grep ' T mishapkit_derive_error$'
 }
-layer "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script" mingw
+layer "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script" mingw \
+  cmake x86_64-w64-mingw32-g++
 
 msvc_style() {
   clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
-  [ -n "$clang_cl" ] && command -v llvm-lib >/dev/null ||
-    { echo "clang-cl and llvm-lib are not installed (.ci/run installs clang-tools and llvm)" >&2; exit 1; }
+  mkdir -p "$bs" && rustc --edition=2021 derive/build.rs -o "$bs/build-script"
   fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src" "$fake/out"
   printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
   for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \
-    OPT_LEVEL=0 DEBUG=true NUM_JOBS=2 CXX="$clang_cl" AR=llvm-lib "$bs/build-script" >"$fake/output"
+    OPT_LEVEL=0 DEBUG=true NUM_JOBS="$(at_most 2)" CXX="$clang_cl" AR=llvm-lib "$bs/build-script" >"$fake/output"
   grep -qx 'cargo:rustc-link-lib=static=mishapkit_core' "$fake/output"
   if grep -q 'rustc-link-lib=stdc++' "$fake/output"; then echo "MSVC links no libstdc++" >&2; exit 1; fi
   llvm-nm "$fake/out/mishapkit_core.lib" | grep -E ' T mishapkit_[ab]$'
 }
-layer "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers" msvc_style
+layer "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers" msvc_style \
+  clang-cl llvm-lib llvm-nm
 
 # The viewer built by cargo (the derive's build script over the same core)
 # must print exactly the golden expansions, whose inputs are items without
 # their `#[derive(Error)]`.
 viewer() {
   cargo build --offline --quiet -p mishapkit-expand
-  local expand="$root/target/debug/mishapkit-expand" n=0
+  local expand="$target/debug/mishapkit-expand" n=0
+  local want status
   for input in "$core"/tests/data/expand/*.rs; do
-    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" - >"$logs/viewer.out"
+    # A derive error exits 1, with the compile error still on stdout.
+    want=0 status=0
+    if grep -q 'compile_error' "${input%.rs}.expanded"; then want=1; fi
+    { echo '#[derive(Error)]'; cat "$input"; } | "$expand" --raw - >"$logs/viewer.out" 2>"$logs/viewer.err" || status=$?
+    [ "$status" -eq "$want" ] || { echo "$input: exit $status, expected $want"; cat "$logs/viewer.err"; exit 1; }
     cmp "$logs/viewer.out" "${input%.rs}.expanded" || { diff "${input%.rs}.expanded" "$logs/viewer.out"; exit 1; }
     n=$((n + 1))
   done
@@ -301,13 +384,32 @@ viewer() {
   [ "$n" -gt 0 ]
   printf '#[derive(Debug, Error)]\n#[error("x")]\npub struct Named;\n' |
     cargo run --offline --quiet -p mishapkit-expand -- --spans - | grep -F 'Named  @ "Named"'
+  # The items without their derive, the viewer's output in its place: the
+  # crate compiles, formatted by rustfmt and not (no rustfmt on the PATH).
+  local paste="$target/viewer-paste" items=expand/tests/data/items.rs path
+  rm -rf "$paste/src" && mkdir -p "$paste/src"
+  printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
+  printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
+  for path in "$PATH" "$paste/no-rustfmt"; do
+    { sed -E '/^use mishapkit::Error;$/d; /^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
+      PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
+    CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
+  done
 }
-layer "The expansion viewer through cargo: the golden expansions, --spans" viewer
+layer "The expansion viewer through cargo: the golden expansions (--raw), --spans, pasted output compiles" viewer
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
 }
 layer "The tour" tour
+
+# Every package builds from its own tarball, and cargo has nothing to warn
+# about (a test left out of the tarball, a missing licence).
+packaging() {
+  cargo package --workspace --offline --allow-dirty 2>&1 | tee "$logs/package.out"
+  if grep -q '^warning' "$logs/package.out"; then echo "cargo package warns" >&2; exit 1; fi
+}
+layer "Packaging: cargo package --workspace, verified, without warnings" packaging
 
 printf '\nall %d test layers passed' "$passed"
 [ "$skipped" -eq 0 ] || printf ' (%d skipped)' "$skipped"

@@ -111,8 +111,8 @@
 //! # Seeing the generated code
 //!
 //! From a mishapkit checkout, on any toolchain, `cargo run -p mishapkit-expand -- FILE`
-//! prints what the derive writes for every `#[derive(Error)]` item of `FILE`, and
-//! `--spans` what each token's span points at. On nightly,
+//! prints what the derive writes for every `#[derive(Error)]` item of `FILE` (through
+//! `rustfmt` where it is installed), and `--spans` what each token's span points at. On nightly,
 //! `cargo +nightly rustc -- -Zunpretty=expanded` expands a whole crate.
 //!
 //! # Tests

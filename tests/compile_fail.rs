@@ -4,6 +4,11 @@
 //!
 //! `MISHAPKIT_BLESS=1 cargo test --test compile_fail` writes missing or differing `.stderr` files
 //! instead of failing. A case must fail to compile: blessing never accepts a clean build.
+//!
+//! The snapshots are the current stable compiler's wording. On another toolchain (the oldest
+//! supported one, in the test script), `MISHAPKIT_UI_HEADLINES=1` compares only each
+//! diagnostic's first line and the place it points at, which the derive decides; notes and help
+//! are the compiler's own.
 
 use std::fmt::Write as _;
 use std::fs;
@@ -49,12 +54,17 @@ fn ui() {
     let target = work.join("target");
     write_project(&project, &cases);
 
-    let bless = std::env::var_os("MISHAPKIT_BLESS").is_some_and(|v| !v.is_empty() && v != "0");
+    let bless = env_flag("MISHAPKIT_BLESS");
+    let headlines_only = env_flag("MISHAPKIT_UI_HEADLINES");
+    assert!(
+        !(bless && headlines_only),
+        "MISHAPKIT_BLESS writes the whole output: bless on the stable compiler, without MISHAPKIT_UI_HEADLINES"
+    );
     let env = Normaliser::new(&ui_dir);
     let started = Instant::now();
     let mut failed = Vec::new();
     for case in &cases {
-        let outcome = run_case(case, &project, &target, &env, bless);
+        let outcome = run_case(case, &project, &target, &env, bless, headlines_only);
         match outcome {
             Outcome::Ok => println!("ui {}/{} ... ok", case.group, case.name),
             Outcome::Blessed => println!("ui {}/{} ... blessed", case.group, case.name),
@@ -80,6 +90,10 @@ fn ui() {
             orphans.len()
         );
     }
+}
+
+fn env_flag(name: &str) -> bool {
+    std::env::var_os(name).is_some_and(|v| !v.is_empty() && v != "0")
 }
 
 /// Cases in `<group>/<name>.rs` order, nightly ones last, plus `.stderr` files whose case is gone.
@@ -157,7 +171,14 @@ fn toml_str(s: &str) -> String {
     out
 }
 
-fn run_case(case: &Case, project: &Path, target: &Path, env: &Normaliser, bless: bool) -> Outcome {
+fn run_case(
+    case: &Case,
+    project: &Path,
+    target: &Path,
+    env: &Normaliser,
+    bless: bool,
+    headlines_only: bool,
+) -> Outcome {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| env!("CARGO").into());
     let mut cmd = Command::new(cargo);
     cmd.current_dir(project)
@@ -184,6 +205,17 @@ fn run_case(case: &Case, project: &Path, target: &Path, env: &Normaliser, bless:
     if expected.as_deref() == Some(actual.as_str()) {
         return Outcome::Ok;
     }
+    if let (true, Some(expected)) = (headlines_only, &expected) {
+        let (expected, actual) = (headlines(expected), headlines(&actual));
+        if expected == actual {
+            return Outcome::Ok;
+        }
+        return Outcome::Failed(format!(
+            "the errors or where they point differ from {} (- expected, + actual):\n{}",
+            stderr_path.display(),
+            line_diff(&expected, &actual)
+        ));
+    }
     if bless {
         fs::write(&stderr_path, &actual).unwrap();
         return Outcome::Blessed;
@@ -199,6 +231,22 @@ fn run_case(case: &Case, project: &Path, target: &Path, env: &Normaliser, bless:
             line_diff(&expected, &actual)
         )),
     }
+}
+
+/// Each diagnostic's first line and the location it points at, one per line.
+fn headlines(stderr: &str) -> String {
+    let mut out = String::new();
+    let mut lines = stderr.lines().peekable();
+    while let Some(line) = lines.next() {
+        if !(line.starts_with("error") || line.starts_with("warning")) {
+            continue;
+        }
+        writeln!(out, "{line}").unwrap();
+        if let Some(at) = lines.peek().filter(|next| next.trim_start().starts_with("--> ")) {
+            writeln!(out, "{}", at.trim_start()).unwrap();
+        }
+    }
+    out
 }
 
 /// Rewrites machine-specific paths and drops cargo's own chatter so that `.stderr` files read
@@ -381,4 +429,47 @@ fn normalise_rewrites_paths_and_drops_cargo_lines() {
         assert_eq!(env.normalise(input, "case"), want, "input: {input}");
     }
     assert_eq!(env.normalise("error: x\n\n\n", "case"), "error: x\n");
+}
+
+#[test]
+fn headlines_keep_the_errors_and_where_they_point() {
+    const STABLE: &str = "\
+error[E0277]: the trait bound `u8: std::error::Error` is not satisfied
+  --> $DIR/case.rs:14:20
+   |
+14 |     let _ = report(&w);
+   |                    ^^ the trait `std::error::Error` is not implemented for `u8`
+help: the trait `std::error::Error` is implemented for `Wrap<T>`
+  --> $DIR/case.rs:3:10
+note: required for `Wrap<u8>` to implement `std::error::Error`
+  --> $DIR/case.rs:5:12
+   = help: consider manually implementing `std::error::Error` to avoid undesired bounds
+
+error: aborting due to 1 previous error
+";
+    let expected = headlines(STABLE);
+    assert_eq!(
+        expected,
+        "error[E0277]: the trait bound `u8: std::error::Error` is not satisfied\n\
+         --> $DIR/case.rs:14:20\n\
+         error: aborting due to 1 previous error\n"
+    );
+    // Another compiler's notes, help and gutter: the same errors at the same places.
+    let older = STABLE
+        .replace("help: the trait", "   = help: the trait")
+        .replace("  --> $DIR/case.rs:5:12\n", "")
+        .replace(
+            "   = help: consider manually implementing `std::error::Error` to avoid undesired bounds\n",
+            "",
+        );
+    assert_eq!(headlines(&older), expected);
+    let faults = [
+        ("another place", STABLE.replace("case.rs:14:20", "case.rs:14:13")),
+        ("another error", STABLE.replace("E0277", "E0599")),
+        ("one error more", format!("error: unexpected token\n  --> $DIR/case.rs:2:1\n{STABLE}")),
+        ("one error less", STABLE.replace("error[E0277]", "note[E0277]")),
+    ];
+    for (fault, stderr) in faults {
+        assert_ne!(headlines(&stderr), expected, "{fault}");
+    }
 }

@@ -126,7 +126,14 @@ fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutpu
     // SAFETY: the input buffer and the span table outlive the call; the core
     // touches the table only through the callbacks, on this thread.
     let status = unsafe {
-        mishapkit_derive_error(input.as_ptr(), input.len(), &ops, options, &mut out.ptr, &mut out.len)
+        mishapkit_derive_error(
+            input.as_ptr(),
+            input.len(),
+            &raw const ops,
+            options,
+            &raw mut out.ptr,
+            &raw mut out.len,
+        )
     };
     (status == 0 && !out.ptr.is_null()).then_some(out)
 }
@@ -633,7 +640,14 @@ mod check {
         let mut out = CoreOutput { ptr: std::ptr::null_mut(), len: 0 };
         // SAFETY: as for `expand`.
         let status = unsafe {
-            mishapkit_describe(input.as_ptr(), input.len(), &ops, which, &mut out.ptr, &mut out.len)
+            mishapkit_describe(
+                input.as_ptr(),
+                input.len(),
+                &raw const ops,
+                which,
+                &raw mut out.ptr,
+                &raw mut out.len,
+            )
         };
         if status != 0 || out.ptr.is_null() {
             return None;

@@ -1,7 +1,11 @@
 #include "items.h"
 #include "token_text.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "lib.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 namespace {
@@ -10,76 +14,297 @@ bool is_attr_at(const TokenStream& ts, uint32_t i, uint32_t end) {
   return i + 1 < end && ts[i].is_punct('#') && ts[i + 1].is_open(Delimiter::Bracket);
 }
 
-// `#[derive(.., Error, ..)]`, with any path ending in `Error`.
 bool is_derive_attr(const TokenStream& ts, uint32_t pound) {
-  uint32_t open = pound + 1;
-  uint32_t i = open + 1;
-  if (!ts[i].is_ident("derive") || !ts[i + 1].is_open(Delimiter::Parenthesis)) return false;
-  return true;
+  uint32_t i = pound + 2;
+  return ts[i].is_ident("derive") && ts[i + 1].is_open(Delimiter::Parenthesis);
 }
 
-bool derives_error(const TokenStream& ts, uint32_t pound) {
+bool is_path_sep(const TokenStream& ts, uint32_t i) {
+  return ts[i].is_punct(':') && ts[i].spacing == Spacing::Joint && ts[i + 1].is_punct(':');
+}
+
+// Sorts the entries of the derive attribute at `pound`: ours set `call_site`
+// to the span of their `Error`; other `..::Error` paths go to `others`.
+bool derives_error(const TokenStream& ts, uint32_t pound, Span& call_site,
+                   Vec<OtherDerive>& others) {
   if (!is_derive_attr(ts, pound)) return false;
   uint32_t list = pound + 3;
   uint32_t end = ts.tree_end(list) - 1;
-  for (uint32_t i = list + 1; i < end; i = ts.tree_end(i)) {
-    bool last_segment = i + 1 >= end || ts[i + 1].is_punct(',');
-    if (ts[i].is_ident("Error") && last_segment) return true;
+  bool ours = false;
+  for (uint32_t first = list + 1; first < end;) {
+    uint32_t last = first;
+    while (last < end && !ts[last].is_punct(',')) last = ts.tree_end(last);
+    // [first, last) is one path.
+    uint32_t n = last - first;
+    if (n > 0 && ts[last - 1].is_ident("Error")) {
+      bool bare = n == 1;
+      bool mishapkit = n >= 4 && is_path_sep(ts, last - 3) && ts[last - 4].is_ident("mishapkit");
+      if (bare || mishapkit) {
+        if (!ours) call_site = ts[last - 1].span;
+        ours = true;
+      } else if (n >= 3 && is_path_sep(ts, last - 3)) {
+        std::string path;
+        for (uint32_t i = first; i < last; ++i) path += leaf_text(ts[i]);
+        others.push_back(OtherDerive{ts[first].span, std::move(path)});
+      }
+    }
+    first = last < end ? last + 1 : end;
   }
-  return false;
+  return ours;
 }
 
-void collect(const TokenStream& ts, uint32_t begin, uint32_t end, Vec<TokenStream>& out) {
+// The end of the item whose tokens after its attributes start at `i`: a
+// top-level `;` or the end of its first brace group outside angle brackets
+// (`struct S<const N: usize = { 1 }> {..}`).
+uint32_t item_end(const TokenStream& ts, uint32_t i, uint32_t end) {
+  int angle = 0;
+  while (i < end) {
+    const Token& t = ts[i];
+    if (t.is_punct('<')) ++angle;
+    if (t.is_punct('>') && angle > 0 && !(i > 0 && ts[i - 1].is_punct('-'))) --angle;
+    if (t.is_punct(';') && angle == 0) return i + 1;
+    if (t.is_open(Delimiter::Brace) && angle == 0) return ts.tree_end(i);
+    i = ts.tree_end(i);
+  }
+  return end;
+}
+
+// The identifier before a macro's `!`, not a keyword before a `!` that
+// negates (`if !(..)`, `while !done {..}`).
+bool is_macro_name(const Token& t) {
+  static constexpr std::string_view kBeforeNot[] = {"if",     "while", "match",
+                                                    "return", "in",    "break"};
+  if (!t.is_ident()) return false;
+  for (std::string_view k : kBeforeNot) {
+    if (t.is_ident(k)) return false;
+  }
+  return true;
+}
+
+// `top`: [begin, end) is the file or an inline module's body, where items
+// stay items when the expansion is pasted in their place.
+void collect(const TokenStream& ts, uint32_t begin, uint32_t end, bool top, FileItems& out) {
   uint32_t i = begin;
   while (i < end) {
+    const Token& t = ts[i];
     // Inner attributes (`#![..]`) belong to the enclosing module.
-    if (i + 2 < end && ts[i].is_punct('#') && ts[i + 1].is_punct('!') &&
+    if (i + 2 < end && t.is_punct('#') && ts[i + 1].is_punct('!') &&
         ts[i + 2].is_open(Delimiter::Bracket)) {
       i = ts.tree_end(i + 2);
       continue;
     }
-    uint32_t item = i;
-    bool wanted = false;
-    while (is_attr_at(ts, i, end)) {
-      wanted = wanted || derives_error(ts, i);
-      i = ts.tree_end(i + 1);
+    if (is_attr_at(ts, i, end)) {
+      uint32_t item = i;
+      bool wanted = false;
+      Span call_site;
+      while (is_attr_at(ts, i, end)) {
+        wanted = derives_error(ts, i, call_site, out.others) || wanted;
+        i = ts.tree_end(i + 1);
+      }
+      if (!wanted) continue;
+      uint32_t body = i;
+      i = item_end(ts, body, end);
+      DeriveItem found;
+      for (uint32_t a = item; a < body; a = ts.tree_end(a + 1)) {
+        if (!is_derive_attr(ts, a)) found.tokens.append(ts, a, ts.tree_end(a + 1));
+      }
+      found.tokens.append(ts, body, i);
+      found.at = ts[item].span;
+      found.call_site = call_site;
+      found.nested = !top;
+      out.items.push_back(std::move(found));
+      continue;
     }
-    uint32_t body = i;
-    bool is_mod = false;
-    // The item runs to a top-level `;` or to the end of its first brace
-    // group outside angle brackets (`struct S<const N: usize = { 1 }> {..}`).
-    int angle = 0;
-    while (i < end) {
-      const Token& t = ts[i];
-      if (t.is_ident("mod")) is_mod = true;
-      if (t.is_punct('<')) ++angle;
-      if (t.is_punct('>') && angle > 0 && !(i > 0 && ts[i - 1].is_punct('-'))) --angle;
-      if (t.is_punct(';') && angle == 0) {
-        ++i;
-        break;
+    // A macro's tokens are not items until it expands: `m! {..}`,
+    // `macro_rules! m {..}`.
+    if (t.is_punct('!') && i > begin && is_macro_name(ts[i - 1])) {
+      uint32_t group = ts[i - 1].is_ident("macro_rules") ? i + 2 : i + 1;
+      if (group < end && ts[group].is_open()) {
+        i = ts.tree_end(group);
+        continue;
       }
-      if (t.is_open(Delimiter::Brace) && angle == 0) {
-        if (is_mod) collect(ts, i + 1, ts.tree_end(i) - 1, out);
-        i = ts.tree_end(i);
-        break;
-      }
+    }
+    if (t.is_open()) {
+      bool mod_body = t.delimiter == Delimiter::Brace && i >= 2 && ts[i - 1].is_ident() &&
+                      ts[i - 2].is_ident("mod");
+      collect(ts, i + 1, ts.tree_end(i) - 1, top && mod_body, out);
       i = ts.tree_end(i);
+      continue;
     }
-    if (!wanted) continue;
-    TokenStream input;
-    for (uint32_t a = item; a < body; a = ts.tree_end(a + 1)) {
-      if (!is_derive_attr(ts, a)) input.append(ts, a, ts.tree_end(a + 1));
-    }
-    input.append(ts, body, i);
-    out.push_back(std::move(input));
+    ++i;
   }
+}
+
+struct Position {
+  uint32_t line;        // 1-based
+  uint32_t column;      // 1-based, in characters
+  uint32_t line_start;  // byte offset
+};
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+Position position(std::string_view source, uint32_t offset) {
+  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(source.size()));
+  Position p{1, 1, 0};
+  for (uint32_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++p.line;
+      p.line_start = i + 1;
+    }
+  }
+  for (uint32_t i = p.line_start; i < offset; ++i) {
+    if (!is_continuation_byte(source[i])) ++p.column;
+  }
+  return p;
+}
+
+std::string_view line_at(std::string_view source, uint32_t line_start) {
+  size_t end = source.find('\n', line_start);
+  std::string_view line =
+      source.substr(line_start, end == std::string_view::npos ? end : end - line_start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The line as the compiler shows it (a tab as four spaces), and the display
+// width of its first `bytes` bytes.
+std::string display(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\t') {
+      out += "    ";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+uint32_t width(std::string_view line, uint32_t bytes) {
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < bytes && i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      w += 4;
+    } else if (!is_continuation_byte(line[i])) {
+      ++w;
+    }
+  }
+  return w;
+}
+
+std::string pad(std::string text, size_t w) {
+  if (text.size() < w) text.append(w - text.size(), ' ');
+  return text;
+}
+
+std::string position_text(std::string_view source, uint32_t offset) {
+  Position p = position(source, offset);
+  return std::to_string(p.line) + ":" + std::to_string(p.column);
+}
+
+// A span the source host made for no source text: the call site, or a
+// span resolved at it.
+bool is_call_site(const SourceHost& host, Span s) {
+  const SourceHost::Info& info = host.info(s);
+  return host.is_call_site(s) || (info.begin == 0 && info.end == 0);
+}
+
+// Every `::core::compile_error!{"message"}` of an expansion, reported.
+bool report_errors(const TokenStream& ts, const SourceHost& host, const DeriveItem& item,
+                   std::string_view path, std::string& notes) {
+  bool found = false;
+  for (uint32_t i = 0; i + 9 < ts.size(); ++i) {
+    if (!(is_path_sep(ts, i) && ts[i + 2].is_ident("core") && is_path_sep(ts, i + 3) &&
+          ts[i + 5].is_ident("compile_error") && ts[i + 6].is_punct('!') &&
+          ts[i + 7].is_open(Delimiter::Brace) && ts[i + 7].extent == 2 && ts[i + 8].is_literal())) {
+      continue;
+    }
+    std::optional<std::string> message = string_literal_value(leaf_text(ts[i + 8]));
+    if (!message) continue;
+    Span start = ts[i].span;
+    Span end = ts[i + 7].span;
+    if (is_call_site(host, start)) start = end = item.call_site;
+    if (is_call_site(host, end)) end = start;
+    uint32_t begin = host.info(start).begin;
+    uint32_t stop = std::max(begin, host.info(end).end);
+    notes += render_error(host.source(), path, begin, stop, *message);
+    found = true;
+  }
+  return found;
 }
 
 }  // namespace
 
-Vec<TokenStream> derive_items(const TokenStream& file) {
-  Vec<TokenStream> out;
-  collect(file, 0, file.size(), out);
+FileItems derive_items(const TokenStream& file) {
+  FileItems out;
+  collect(file, 0, file.size(), true, out);
+  return out;
+}
+
+std::string render_error(std::string_view source, std::string_view path, uint32_t begin,
+                         uint32_t end, std::string_view message) {
+  end = std::max(begin, std::min<uint32_t>(end, static_cast<uint32_t>(source.size())));
+  Position first = position(source, begin);
+  // The last character of the range: an empty range marks the one it starts at.
+  Position last = end > begin ? position(source, end - 1) : first;
+  while (end > begin + 1 && last.line > first.line && source[end - 1] == '\n') {
+    last = position(source, --end - 1);
+  }
+  std::string out = std::string(path) + ":" + std::to_string(first.line) + ":" +
+                    std::to_string(first.column) + ": error: " + std::string(message) + "\n";
+  size_t w = std::to_string(last.line).size();
+  std::string blank = std::string(w, ' ') + " |";
+  auto gutter = [&](uint32_t line) { return pad(std::to_string(line), w) + " | "; };
+  out += blank + "\n";
+
+  std::string_view first_line = line_at(source, first.line_start);
+  uint32_t start_col = width(first_line, begin - first.line_start);
+  if (last.line == first.line) {
+    uint32_t stop_col = width(first_line, end - first.line_start);
+    out += gutter(first.line) + display(first_line) + "\n";
+    out += blank + " " + std::string(start_col, ' ') +
+           std::string(std::max<uint32_t>(1, stop_col - start_col), '^') + "\n\n";
+    return out;
+  }
+
+  // A range over several lines: a bar in the margin from its start to its end.
+  bool from_indent = first_line.find_first_not_of(" \t") >= begin - first.line_start;
+  if (from_indent) {
+    out += gutter(first.line) + "/ " + display(first_line) + "\n";
+  } else {
+    out += gutter(first.line) + "  " + display(first_line) + "\n";
+    out += blank + "  " + std::string(start_col + 1, '_') + "^\n";
+  }
+  // The compiler shows up to three lines after the first, the one before the
+  // last, and the last, with `...` where it leaves lines out.
+  Vec<uint32_t> shown;
+  uint32_t middle = std::min(first.line + 4, last.line);
+  for (uint32_t l = first.line + 1; l < middle; ++l) shown.push_back(l);
+  if (middle < last.line - 1) shown.push_back(last.line - 1);
+  shown.push_back(last.line);
+  // Line starts, found once.
+  Vec<uint32_t> starts;
+  uint32_t line = first.line;
+  starts.push_back(first.line_start);
+  for (uint32_t i = first.line_start; i < source.size() && line < last.line; ++i) {
+    if (source[i] == '\n') {
+      starts.push_back(i + 1);
+      ++line;
+    }
+  }
+  uint32_t previous = first.line;
+  for (uint32_t l : shown) {
+    if (l - previous > 2) {
+      out += pad("...", w + 3) + "|\n";
+    } else if (l - previous == 2) {
+      out += gutter(l - 1) + "| " + display(line_at(source, starts[l - 1 - first.line])) + "\n";
+    }
+    out += gutter(l) + "| " + display(line_at(source, starts[l - first.line])) + "\n";
+    previous = l;
+  }
+  std::string_view last_line = line_at(source, last.line_start);
+  uint32_t stop_col = width(last_line, end - last.line_start);
+  out += blank + " |" + std::string(stop_col, '_') + "^\n\n";
   return out;
 }
 
@@ -123,16 +348,47 @@ std::string describe_spans(const TokenStream& ts, const SourceHost& host) {
   return out;
 }
 
-Result<std::string> expand_source(SourceHost& host, const ExpandOptions& options) {
+Expansion expand_source(SourceHost& host, std::string_view path, const ExpandOptions& options) {
+  Expansion result;
   Result<TokenStream> file = lex(host);
-  MISHAPKIT_TRY(file);
-  std::string out;
-  for (const TokenStream& item : derive_items(*file)) {
-    TokenStream expanded = derive_error(item, host);
-    out += options.spans ? describe_spans(expanded, host) : to_source(expanded);
+  if (!file.ok()) {
+    const Diagnostic& d = file.error();
+    uint32_t begin = host.info(d.start).begin;
+    result.notes =
+        render_error(host.source(), path, begin, std::max(begin, host.info(d.end).end), d.text);
+    result.failed = true;
+    return result;
+  }
+  FileItems found = derive_items(*file);
+  for (const OtherDerive& other : found.others) {
+    result.notes += std::string(path) + ":" +
+                    position_text(host.source(), host.info(other.at).begin) +
+                    ": note: skipped #[derive(" + other.path + ")], another crate's derive\n";
+  }
+  if (found.items.empty()) {
+    result.notes += std::string(path) + ": note: no item derives Error\n";
+  }
+  for (const DeriveItem& item : found.items) {
+    TokenStream expanded = derive_error(item.tokens, host);
+    if (report_errors(expanded, host, item, path, result.notes)) result.failed = true;
+    std::string& out = result.code;
+    if (options.style == Style::Rust || item.nested) {
+      out += "// at " + position_text(host.source(), host.info(item.at).begin) + "\n";
+    }
+    switch (options.style) {
+      case Style::Rust:
+        out += to_source(expanded, true);
+        break;
+      case Style::Raw:
+        out += to_source(expanded);
+        break;
+      case Style::Spans:
+        out += describe_spans(expanded, host);
+        break;
+    }
     if (!out.empty() && out.back() != '\n') out += '\n';
   }
-  return out;
+  return result;
 }
 
 }  // namespace mishapkit

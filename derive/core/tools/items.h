@@ -3,25 +3,63 @@
 #pragma once
 
 #include <string>
-#include "platform/vec.h"
+#include <string_view>
 
 #include "platform/diagnostics.h"
 #include "platform/lexer.h"
 #include "platform/tokens.h"
+#include "platform/vec.h"
 
 namespace mishapkit {
 
-// Each top-level item (and item inside an inline `mod`) whose derive list
-// names `Error`, without its `#[derive(..)]` attributes.
-Vec<TokenStream> derive_items(const TokenStream& file);
-
-struct ExpandOptions {
-  bool spans = false;  // one line per token with the source text its span points at
+struct DeriveItem {
+  TokenStream tokens;   // the item without its `#[derive(..)]` attributes
+  Span at;              // its first token
+  Span call_site;       // the derive's `Error`, where the compiler reports call-site errors
+  bool nested = false;  // in a body or an initialiser: not at the top of the file or of a `mod`
 };
 
-// The expansion of every derive item of `host`'s source, as Rust source
-// text, or the lexer's diagnostic.
-Result<std::string> expand_source(SourceHost& host, const ExpandOptions& options);
+// `#[derive(other::Error)]`: a derive of that name that is not this one.
+struct OtherDerive {
+  Span at;
+  std::string path;
+};
+
+struct FileItems {
+  Vec<DeriveItem> items;
+  Vec<OtherDerive> others;
+};
+
+// Every item whose derive list names `Error` or a path ending in
+// `mishapkit::Error`, wherever an item can stand (inline modules, function
+// bodies, blocks, initialisers), except inside macro invocations and
+// definitions, whose tokens are not items yet.
+FileItems derive_items(const TokenStream& file);
+
+enum class Style : uint8_t {
+  Rust,   // Rust's usual token spacing, and `// at LINE:COL` before every item
+  Raw,    // one space between tokens; a location only before nested items
+  Spans,  // one line per token with the source text its span points at
+};
+
+struct ExpandOptions {
+  Style style = Style::Rust;
+};
+
+struct Expansion {
+  std::string code;     // for standard output
+  std::string notes;    // for standard error: errors with their source lines, skipped derives
+  bool failed = false;  // the file does not lex, or a derive reported an error
+};
+
+// The expansion of every derive item of `host`'s source; `path` names the
+// file in notes.
+Expansion expand_source(SourceHost& host, std::string_view path, const ExpandOptions& options);
+
+// `PATH:LINE:COL: error: MESSAGE`, then the source lines of bytes
+// [begin, end) with carets under them, as the compiler shows them.
+std::string render_error(std::string_view source, std::string_view path, uint32_t begin,
+                         uint32_t end, std::string_view message);
 
 // One line per token: the token, the source text its span points at (or
 // `<call site>`), and `(call-site resolution)` where it resolves there.

@@ -1,4 +1,5 @@
 #include "token_text.h"
+#include "rust_spacing.h"
 
 #include <string_view>
 #include <utility>
@@ -99,8 +100,9 @@ bool fits_on_one_line(const TokenStream& ts, uint32_t open) {
 
 }  // namespace
 
-std::string to_source(const TokenStream& ts) {
+std::string to_source(const TokenStream& ts, bool rust_spacing) {
   SourceWriter w;
+  RustSpacing spacing;
   // Per open group: whether line breaks apply inside it (at the top level
   // and inside multi-line braces; `[u8; 4]` and `(#[from] E)` stay on one
   // line), and whether a `,` ends a line there (match arms, fields).
@@ -113,6 +115,7 @@ std::string to_source(const TokenStream& ts) {
   for (uint32_t i = 0; i < ts.size(); ++i) {
     const Token& t = ts[i];
     const Level here = levels.back();
+    if (rust_spacing && spacing.tight_before(ts, i)) w.glue();
     switch (t.kind) {
       case TokenKind::Open: {
         bool brace = t.delimiter == Delimiter::Brace;

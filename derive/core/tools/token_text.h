@@ -13,7 +13,9 @@ namespace mishapkit {
 // and around brace contents (indented by four; a closing brace ends its
 // line unless `,` `;` `)` `.` `?` or `else` follows), all outside
 // parentheses and brackets. Deterministic; no attempt at formatter output.
-std::string to_source(const TokenStream& ts);
+// With `rust_spacing`, tokens are spaced as Rust is usually written
+// (rust_spacing.h) instead of one space between any two.
+std::string to_source(const TokenStream& ts, bool rust_spacing = false);
 
 // One line per token, for tests and the expansion tool, indented two spaces
 // per group depth: `Ident r#x @3`, `Punct : Joint @4`, `Literal "a" @5`,
