@@ -403,7 +403,10 @@ fn viewer_cases() {
         }
         let mut child =
             command.stdin(Stdio::piped()).stdout(Stdio::piped()).stderr(Stdio::piped()).spawn().unwrap();
-        std::io::Write::write_all(&mut child.stdin.take().unwrap(), case.source.as_bytes()).unwrap();
+        // A viewer that reads a file may exit before its input is written.
+        if let Err(e) = std::io::Write::write_all(&mut child.stdin.take().unwrap(), case.source.as_bytes()) {
+            assert_eq!(e.kind(), std::io::ErrorKind::BrokenPipe, "{e}");
+        }
         let out = child.wait_with_output().unwrap();
         let stdout = String::from_utf8_lossy(&out.stdout);
         let stderr = String::from_utf8_lossy(&out.stderr);
