@@ -178,15 +178,22 @@ mod arguments {
         used: u32,
     }
 
+    // Each suffix changes the value: a literal that loses it on its way through the bridge
+    // prints something else.
+    #[derive(Error, Debug)]
+    #[error("{} {} {}", 255u8.wrapping_add(1), 1.5f32 / 3.0, -1i8 as u8)]
+    struct Suffixed;
+
     #[test]
     fn user_arguments_and_fields_side_by_side() {
-        let cases: [(&dyn StdError, &str); 6] = [
+        let cases: [(&dyn StdError, &str); 7] = [
             (&Shadowed { x: 1, y: 2 }, "argument 2"),
             (&Clashing { x: 1 }, "1 a 1 b"),
             (&FieldAndPositional { x: 1, y: 2 }, "1 4"),
             (&TupleWithNamed(1, 2), "1 3"),
             (&RawArgumentName { r#type: 0 }, "raw argument"),
             (&Surrounding { used: 3 }, "3 of 64"),
+            (&Suffixed, "0 0.5 255"),
         ];
         for (error, expected) in cases {
             assert_eq!(error.to_string(), expected, "{error:?}");

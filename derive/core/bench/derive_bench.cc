@@ -98,7 +98,7 @@ void derive_source(benchmark::State& state, const std::string& source) {
   auto ts = mishapkit::lex(host);
   size_t bytes = source.size();
   for (const mishapkit::Token& t : mishapkit::derive_error(*ts, host).tokens) {
-    bytes += t.text.size();
+    bytes += t.text().size();
   }
   for (auto _ : state) {
     mishapkit::TokenStream out = mishapkit::derive_error(*ts, host);

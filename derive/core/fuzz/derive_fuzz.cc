@@ -29,7 +29,7 @@ std::string texts(const TokenStream& ts) {
   for (const Token& t : ts.tokens) {
     if ((t.is_open() || t.is_close()) && t.delimiter == Delimiter::None) continue;
     out += static_cast<char>('0' + static_cast<int>(t.kind));
-    out += t.is_ident() ? t.spelling() : t.text;
+    out += t.is_ident() ? t.spelling() : std::string(t.text());
     out += '\n';
   }
   return out;
@@ -51,12 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.is_close()) check(--depth >= 0);
   }
   check(depth == 0);
-  Result<TokenStream> again = lex(to_string(out));
+  std::string text = to_string(out);  // the tokens view it
+  Result<TokenStream> again = lex(text);
   check(again.ok() && texts(*again) == texts(out));
   // The bridge's encoding, text runs and copies included, means exactly
   // these tokens.
   Vec<uint8_t> bytes = encode_output(out, *input);
-  std::optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr);
+  TextArena arena;
+  std::optional<TokenStream> back =
+      decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
   check(back && dump(*back) == dump(out));
   return 0;
 }

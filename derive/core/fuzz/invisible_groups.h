@@ -73,12 +73,12 @@ inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& 
     }
   };
   for (const Token& t : lexed->tokens) {
-    Span at = t.is_open() ? t.open_span : t.is_close() ? t.close_span : t.span;
+    Span at = t.is_open() ? t.open_span() : t.is_close() ? t.close_span() : t.span;
     const SourceHost::Info& info = host.info(at);
     marks_before(info.begin);
     while (next < marks.size() && marks[next].at < info.end) ++next;
     if (t.is_open()) {
-      stack.push_back({out.open_group(t.delimiter, t.span, t.open_span, t.close_span), false});
+      stack.push_back({out.open_group(t.delimiter, t.span, t.open_span(), t.close_span()), false});
     } else if (t.is_close()) {
       close_invisible();
       out.close_group(stack.back().index);

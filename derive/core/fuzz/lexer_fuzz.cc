@@ -39,7 +39,7 @@ bool same_tokens(const TokenStream& a, const TokenStream& b) {
   for (uint32_t i = 0; i < a.size(); ++i) {
     const Token& x = a[i];
     const Token& y = b[i];
-    if (x.kind != y.kind || x.text != y.text || x.raw != y.raw || x.extent != y.extent ||
+    if (x.kind != y.kind || x.text() != y.text() || x.raw != y.raw || x.extent != y.extent ||
         x.delimiter != y.delimiter || (x.kind == TokenKind::Punct && x.spacing != y.spacing)) {
       return false;
     }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(info.begin <= info.end && info.end <= src.size());
     if (t.is_literal()) {
       // An escaped value survives a trip through a literal.
-      if (std::optional<std::string> v = string_literal_value(t.text)) {
+      if (std::optional<std::string> v = string_literal_value(t.text())) {
         check(string_literal_value(string_literal_text(*v)) == *v);
       }
     }
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = to_string(ts);
   Result<TokenStream> again = lex(text);
   check(again.ok() && same_tokens(ts, *again) && to_string(*again) == text);
-  Result<TokenStream> source = lex(to_source(ts));
+  std::string source_text = to_source(ts);  // the tokens view it
+  Result<TokenStream> source = lex(source_text);
   check(source.ok() && same_tokens(ts, *source));
   return 0;
 }

@@ -97,7 +97,7 @@ Result<Field> Field::from_syntax(uint32_t index, const FieldDecl& node, const Pa
   // generated `self.0` has no written name to point at.
   MemberUnraw member = node.ident
                            ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
-                           : MemberUnraw::unnamed(index, Span::call_site());
+                           : MemberUnraw::unnamed(index, Span::call_site(), host.texts());
   return Field{&node, std::move(attrs), std::move(member), &node.ty, scope.intersects(node.ty)};
 }
 

@@ -19,20 +19,20 @@ namespace {
 // Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not
 // messages.
 bool is_string_literal(const Token& t) {
-  if (!t.is_literal() || t.text.empty()) return false;
-  if (t.text[0] == '"') return true;
-  return t.text.size() > 1 && t.text[0] == 'r' && (t.text[1] == '"' || t.text[1] == '#');
+  if (!t.is_literal() || t.text().empty()) return false;
+  if (t.text()[0] == '"') return true;
+  return t.text().size() > 1 && t.text()[0] == 'r' && (t.text()[1] == '"' || t.text()[1] == '#');
 }
 
 NumberKind number_kind(const Token* t) {
   if (t == nullptr || !t->is_literal()) return NumberKind::NotNumber;
-  return classify_number(t->text).kind;
+  return classify_number(t->text()).kind;
 }
 
 // An unsuffixed integer literal that fits in 32 bits, as tuple fields are
 // numbered.
 Result<uint32_t> field_number(const Token& literal) {
-  NumberLiteral n = classify_number(literal.text);
+  NumberLiteral n = classify_number(literal.text());
   if (!n.suffix.empty()) return error_at(literal.span, "expected unsuffixed integer");
   uint64_t value = 0;
   for (char c : n.digits) {
@@ -92,12 +92,12 @@ bool starts_expression_after(const Token& t, bool closes_generics) {
     }
     return false;
   }
-  if (t.kind != TokenKind::Punct || t.text.size() != 1) return false;
-  if (t.text[0] == '>') return !closes_generics;
-  return std::string_view("+&!^,/=<|%;*-").find(t.text[0]) != std::string_view::npos;
+  if (t.kind != TokenKind::Punct || t.text().size() != 1) return false;
+  if (t.text()[0] == '>') return !closes_generics;
+  return std::string_view("+&!^,/=<|%;*-").find(t.text()[0]) != std::string_view::npos;
 }
 
-Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
+Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts) {
   const TokenStream& ts = *a.tokens.stream;
   if (a.meta == Attribute::Meta::Path) {
     return error_spanning(a.path.tokens,
@@ -124,7 +124,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
-                                 parse_token_expr(c, /*begin_expr=*/false, &d.field_locals));
+                                 parse_token_expr(c, /*begin_expr=*/false, texts, &d.field_locals));
     }
     if (attrs.display)
       return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
@@ -163,7 +163,7 @@ Status check_bare(const Attribute& a) {
     case Attribute::Meta::Path:
       return Status();
     case Attribute::Meta::List:
-      return error_at(ts[a.list].open_span, "unexpected token in attribute");
+      return error_at(ts[a.list].open_span(), "unexpected token in attribute");
     case Attribute::Meta::NameValue:
       return error_at(ts[a.eq].span, "unexpected token in attribute");
   }
@@ -185,7 +185,7 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.path_is("error")) {
-      MISHAPKIT_TRY(parse_error_attribute(attrs, a));
+      MISHAPKIT_TRY(parse_error_attribute(attrs, a, host.texts()));
     } else if (a.path_is("source")) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.source) return error_spanning(a.tokens, "duplicate #[source] attribute");
@@ -203,8 +203,8 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
-Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLocal>* field_locals,
-                                     uint32_t groups) {
+Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
+                                     Vec<FieldLocal>* field_locals, uint32_t groups) {
   const TokenStream& ts = input.stream();
   TokenStream out;
   bool expr_start = begin_expr;
@@ -221,7 +221,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLo
 
     if (expr_start && input.peek_punct('.')) {
       const Token* after = input.peek(1);
-      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text))) {
+      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text()))) {
         input.advance();  // the `.`; the name stays as written
         // A name inside a substituted fragment stays opaque with it.
         if (!input.at_end_raw() && input.peek_raw().is_ident()) {
@@ -237,7 +237,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLo
         const Token& literal = ts[input.advance()];
         MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
         if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
-        out.push(make_ident("_" + std::to_string(n), literal.span));
+        out.push(make_ident(texts.copy("_" + std::to_string(n)), literal.span));
         expr_start = false;
         continue;
       }
@@ -245,12 +245,12 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLo
         Cursor fork = input;
         fork.advance();
         const Token& literal = ts[fork.advance()];
-        if (auto pair = split_field_pair(literal.text)) {
+        if (auto pair = split_field_pair(literal.text())) {
           input = fork;
           if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
-          out.push(make_ident("_" + std::to_string(pair->first), literal.span));
+          out.push(make_ident(texts.copy("_" + std::to_string(pair->first)), literal.span));
           out.push(make_punct('.', Spacing::Alone, literal.span));
-          out.push(make_literal(std::to_string(pair->second), literal.span));
+          out.push(make_literal(texts.copy(std::to_string(pair->second)), literal.span));
           expr_start = false;
           continue;
         }
@@ -273,13 +273,14 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, Vec<FieldLo
       Cursor inner = input.nested(input.pos());
       Vec<FieldLocal> inner_locals;
       Result<TokenStream> contents = parse_token_expr(
-          inner, /*begin_expr=*/true, field_locals ? &inner_locals : nullptr, groups + 1);
+          inner, /*begin_expr=*/true, texts, field_locals ? &inner_locals : nullptr, groups + 1);
       MISHAPKIT_TRY(contents);
       for (FieldLocal l : inner_locals) {
         field_locals->push_back(FieldLocal{out.size() + 1 + l.at, l.numbered});
       }
       const Token& group = ts[input.advance_tree()];
-      out.append_group(group.delimiter, group.span, group.open_span, group.close_span, *contents);
+      out.append_group(group.delimiter, group.span, group.open_span(), group.close_span(),
+                       *contents);
     } else {
       out.push(ts[input.advance_tree()]);
     }

@@ -12,10 +12,6 @@
 #include "prop.h"
 #include "valid.h"
 
-// Templates separate punctuation marks that do not form one operator by a
-// space (`:: <`, `< &`, `& '_request`): the template lexer makes a mark
-// joint when another one follows it directly.
-
 namespace mishapkit {
 
 namespace {
@@ -82,7 +78,7 @@ TokenStream error_trait(bool with_static) {
 // for tuple field n.
 Token local_name(const ast::Field& f) {
   if (f.member.is_named()) return f.member.ident().to_local();
-  return make_ident("_" + std::to_string(f.member.index()), f.member.span());
+  return make_ident(f.member.local_text(), f.member.span());
 }
 
 // The lints every impl but `From` allows.
@@ -117,12 +113,13 @@ TokenStream source_method(const TokenStream& body) {
 }
 
 TokenStream provide_method(const Generics& generics, const TokenStream& request,
-                           const TokenStream& body) {
+                           const TokenStream& body, TextArena& texts) {
   TokenStream out;
-  quote(out, kCallSite,
-        MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
-                           "::core::error::Request< #lt>) { #body }"),
-        {{"lt", unused_lifetime(generics, "_request")}, {"request", request}, {"body", body}});
+  quote(
+      out, kCallSite,
+      MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
+                         "::core::error::Request< #lt>) { #body }"),
+      {{"lt", unused_lifetime(generics, "_request", texts)}, {"request", request}, {"body", body}});
   return out;
 }
 
@@ -312,8 +309,9 @@ struct Message {
 
 // `__formatter`, with `_` appended until no field of `fields` (of every
 // variant, for an enum) binds that name: the fields are locals beside it.
-std::string formatter_name(const Vec<const Vec<ast::Field>*>& fields) {
-  std::string name = "__formatter";
+std::string_view formatter_name(const Vec<const Vec<ast::Field>*>& fields, TextArena& texts) {
+  constexpr std::string_view kFormatter = "__formatter";
+  std::string name(kFormatter);
   for (bool taken = true; taken;) {
     taken = false;
     for (const Vec<ast::Field>* list : fields) {
@@ -323,11 +321,11 @@ std::string formatter_name(const Vec<const Vec<ast::Field>*>& fields) {
     }
     if (taken) name += '_';
   }
-  return name;
+  return name.size() == kFormatter.size() ? kFormatter : texts.copy(name);
 }
 
 Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach,
-                const std::string& formatter) {
+                std::string_view formatter) {
   Message m;
   const TokenStream f = single(make_ident(formatter, kCallSite));
   if (attrs.transparent && !fields.empty()) {
@@ -447,7 +445,7 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 // One variant's arm of Display::fmt; returns whether it uses the display
 // helper.
 bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                 InferredBounds& bounds, const std::string& formatter) {
+                 InferredBounds& bounds, std::string_view formatter) {
   const Reach first =
       Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
   const Message m = message(v.attrs, v.fields, first, formatter);
@@ -497,11 +495,11 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     }
     // A source that is its own backtrace provides it through forwarding.
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
-    methods.append(provide_method(*input.generics, request, body));
+    methods.append(provide_method(*input.generics, request, body, host.texts()));
   }
 
   TokenStream display_impl;
-  const std::string formatter = formatter_name({&input.fields});
+  const std::string_view formatter = formatter_name({&input.fields}, host.texts());
   const Message m = message(input.attrs, input.fields, self, formatter);
   if (!m.expr.empty()) {
     TokenStream body;
@@ -551,7 +549,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) {
       provide_arm(arms, variant_path(p, v), v, request, host);
     }
-    methods.append(provide_method(*input.generics, request, match_self(arms)));
+    methods.append(provide_method(*input.generics, request, match_self(arms), host.texts()));
   }
 
   TokenStream display_impl;
@@ -560,7 +558,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     InferredBounds display_bounds;
     Vec<const Vec<ast::Field>*> fields;
     for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
-    const std::string formatter = formatter_name(fields);
+    const std::string_view formatter = formatter_name(fields, host.texts());
     TokenStream arms;
     for (const ast::Variant& v : input.variants) {
       helper = display_arm(arms, variant_path(p, v), v, display_bounds, formatter) || helper;

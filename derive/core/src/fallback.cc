@@ -7,8 +7,6 @@
 namespace mishapkit {
 namespace fallback {
 
-// Templates put a space between punctuation marks that do not form one
-// operator: the template lexer would otherwise make the first one joint.
 TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   const Span cs = Span::call_site();
   const ImplHeader h = impl_header((*input.tokens.stream)[input.ident], input.generics, host);
@@ -16,7 +14,7 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
   private_token(private_mod);
 
   TokenStream out;
-  render(error, out);
+  render(error, out, host.texts());
 
   // `Name<..>: Debug` alone would be a trivially false bound when the type is
   // not Debug; under a binder it is only checked where the impl is used.
@@ -27,7 +25,7 @@ TokenStream expand(const DeriveInput& input, Diagnostic error, SpanHost& host) {
     error_where.push(make_punct(',', Spacing::Alone, cs));
   }
   quote(error_where, cs, MISHAPKIT_TEMPLATE("for< #lt> #ty #ty_generics : ::core::fmt::Debug,"),
-        {{"lt", unused_lifetime(input.generics, "workaround")},
+        {{"lt", unused_lifetime(input.generics, "workaround", host.texts())},
          {"ty", h.ty},
          {"ty_generics", h.ty_generics}});
 

@@ -89,7 +89,10 @@ Span binding_resolution(const MemberUnraw& member) {
 }
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
-  return args.names.count(IdentUnraw(make_ident(name, Span::call_site()))) > 0;
+  for (const IdentUnraw& n : args.names) {
+    if (n.unraw() == name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -201,7 +204,7 @@ struct ScannedMessage {
 // argument in a tuple struct or variant.
 Status scan_placeholders(std::string_view text, const FieldMembers& fields,
                          const FmtArguments& args, std::string_view container, Span span,
-                         ScannedMessage& out) {
+                         TextArena& texts, ScannedMessage& out) {
   bool all_named = true;
   for (const MemberUnraw* m : fields) all_named = all_named && m->is_named();
   // The first `}` at or after the last place it was looked for from. Kept
@@ -239,7 +242,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
       }
       std::optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
-      member = MemberUnraw::unnamed(*index, span);
+      member = MemberUnraw::unnamed(*index, span, texts);
     } else if (is_ascii_letter(first) || first == '_') {
       // A raw identifier in a placeholder is left exactly as written.
       if (rest.substr(0, 2) == "r#") continue;
@@ -248,13 +251,13 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
         out.text += word;
         continue;
       }
-      IdentUnraw ident(make_ident(word, span));
       // The user's own argument, not a field.
-      if (args.names.count(ident)) {
+      if (names_contain(args, word)) {
         out.text += word;
         continue;
       }
-      member = MemberUnraw::named(std::move(ident));
+      // Only looked up: `word` views the text being scanned.
+      member = MemberUnraw::named(IdentUnraw(make_ident(word, span)));
     } else {
       // `{}`, `{:?}` and other positional placeholders.
       continue;
@@ -320,7 +323,7 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     name += member.display();
     while (names_contain(args, name)) name.insert(0, 1, '_');
     text += name;
-    IdentUnraw arg_name(make_ident(name, span));
+    IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 
     // Written in the format string, resolved where the pattern binds the
     // field: as binding_resolution says, the span a named local is made with.
@@ -330,7 +333,7 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
       local.push(member.ident().to_local());
       resolution = local.tokens[0].span;
     } else {
-      local.push(make_ident("_" + std::to_string(member.index()), span));
+      local.push(make_ident(member.local_text(), span));
     }
     local.tokens[0].span = host.resolved_at(span, resolution);
 
@@ -349,7 +352,7 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   }
   text.append(scan.text, written, std::string::npos);
 
-  message = make_literal(string_literal_text(text), span);
+  message = make_literal(host.texts().copy(string_literal_text(text)), span);
   out.uses_display_helper = scan.uses_display_helper;
   out.displays_self = scan.displays_self;
   out.field_traits = std::move(bounds);
@@ -386,10 +389,11 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   }
 
   ScannedMessage scan;
-  std::optional<std::string> text = string_literal_value(display.message.text);
+  std::optional<std::string> text = string_literal_value(display.message.text());
   // attr only takes string literals as messages
   if (text) {
-    MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span, scan));
+    MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span,
+                                    host.texts(), scan));
   }
   // A message with arguments or braces goes through the formatting call,
   // malformed ones included: the compiler reads `{{` there and reports a

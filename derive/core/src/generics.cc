@@ -6,7 +6,7 @@ namespace mishapkit {
 
 namespace {
 
-bool contains(const Vec<std::string>& names, const std::string& name) {
+bool contains(const Vec<std::string>& names, std::string_view name) {
   for (const std::string& n : names) {
     if (n == name) return true;
   }
@@ -21,7 +21,7 @@ void crawl(const Vec<std::string>& names, const Type& ty, bool& found) {
   } else {
     const PathSegment& first = ty.path.segments.front();
     if (first.arguments.kind == PathArguments::Kind::None &&
-        contains(names, ts[first.ident].text)) {
+        contains(names, ts[first.ident].text())) {
       found = true;
     }
   }
@@ -38,9 +38,9 @@ void crawl(const Vec<std::string>& names, const Type& ty, bool& found) {
 
 ParamsInScope::ParamsInScope(const Generics& generics) {
   for (const GenericParam& p : generics.params) {
-    const std::string& name = (*p.tokens.stream)[p.ident].text;
+    std::string_view name = (*p.tokens.stream)[p.ident].text();
     if (p.kind == GenericParam::Kind::Type && !contains(param_names_, name)) {
-      param_names_.push_back(name);
+      param_names_.push_back(std::string(name));
     }
   }
 }

@@ -18,7 +18,7 @@ TokenStream derive_error(const TokenStream& input, SpanHost& host) {
   Result<DeriveInput> parsed = parse_derive_input(input);
   if (!parsed.ok()) {
     TokenStream out;
-    render(parsed.error(), out);
+    render(parsed.error(), out, host.texts());
     return out;
   }
   return derive(*parsed, host);
@@ -43,9 +43,9 @@ class BridgeHost : public SpanHost {
   MishapkitSpanOps ops_;
 };
 
-TokenStream internal_error(const std::string& what) {
+TokenStream internal_error(const std::string& what, TextArena& texts) {
   TokenStream out;
-  render(error_at(Span::call_site(), "internal error in the Error derive: " + what), out);
+  render(error_at(Span::call_site(), "internal error in the Error derive: " + what), out, texts);
   return out;
 }
 
@@ -61,6 +61,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
                                   uint32_t which, uint8_t** out, size_t* out_len) {
   using namespace mishapkit;
   std::string text;
+  TextArena texts;  // for the errors rendered here, without a host
   try {
     std::string why;
     size_t deepest = 0;
@@ -71,7 +72,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
       text = describe_tokens(*in, true);
     } else if (deepest > kMaxNesting) {
       TokenStream expanded;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), expanded);
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), expanded, texts);
       text = describe_tokens(expanded, false);
     } else {
       BridgeHost host(*ops);
@@ -94,6 +95,7 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
                                       uint32_t options, uint8_t** out, size_t* out_len) {
   using namespace mishapkit;
   Vec<uint8_t> encoded;
+  TextArena texts;  // for the errors rendered here, without a host
   try {
     std::string why;
     // Decoding is iterative at any depth; the depth the core accepts is
@@ -101,11 +103,11 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     size_t deepest = 0;
     std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
     if (!in) {
-      encoded = encode_tokens(internal_error("malformed token buffer: " + why));
+      encoded = encode_tokens(internal_error("malformed token buffer: " + why, texts));
     } else if (deepest > kMaxNesting) {
       // Too deep is the input's fault, reported as at the parser's own limit.
       TokenStream out;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), out);
+      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), out, texts);
       encoded = encode_tokens(out);
     } else {
       BridgeHost host(*ops);
@@ -115,13 +117,13 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     }
   } catch (const std::exception& e) {
     try {
-      encoded = encode_tokens(internal_error(e.what()));
+      encoded = encode_tokens(internal_error(e.what(), texts));
     } catch (...) {
       return 1;
     }
   } catch (...) {
     try {
-      encoded = encode_tokens(internal_error("unknown exception"));
+      encoded = encode_tokens(internal_error("unknown exception", texts));
     } catch (...) {
       return 1;
     }

@@ -51,7 +51,7 @@ bool type_is_backtrace(const Type& ty) {
   if (ty.kind != TypeKind::Path) return false;
   const PathSegment& last = ty.path.segments.back();
   const Token& ident = (*ty.tokens.stream)[last.ident];
-  if (ident.raw || ident.text != "Backtrace") return false;
+  if (ident.raw || ident.text() != "Backtrace") return false;
   switch (last.arguments.kind) {
     case PathArguments::Kind::None:
       return true;

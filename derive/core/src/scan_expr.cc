@@ -287,7 +287,7 @@ bool peek_expr_start(const Cursor& c) {
   if (t->is_open()) return true;
   if (peek_literal_expr(c) || c.peek_lifetime()) return true;
   if (t->kind != TokenKind::Punct) return false;
-  switch (t->text[0]) {
+  switch (t->text()[0]) {
     case '!':
       return !c.peek_puncts("!=");
     case '-':

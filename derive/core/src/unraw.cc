@@ -19,12 +19,12 @@ namespace {
 Token local_of(const Token& ident) {
   Token local = ident;
   local.raw = false;
-  if (is_plain_ident(local.text)) return local;
+  if (is_plain_ident(local.text())) return local;
   // These words cannot be written raw, so they stay as they are.
-  if (!has_raw_form(local.text)) return local;
+  if (!has_raw_form(local.text())) return local;
   // A reserved word needs `r#` to serve as a name; that raw token is ours,
   // not the user's, so it carries the call site.
-  return make_ident(local.text, Span::call_site(), /*raw=*/true);
+  return make_ident(local.text(), Span::call_site(), /*raw=*/true);
 }
 
 }  // namespace
@@ -35,15 +35,22 @@ bool IdentUnraw::written_as(std::string_view s) const { return token_.spelling()
 
 MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
-MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span) {
-  return MemberUnraw(make_literal(std::to_string(index), span), index);
+MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span, TextArena& texts) {
+  // `_n` once: the literal `n` is its tail.
+  std::string_view local = texts.copy("_" + std::to_string(index));
+  return MemberUnraw(make_literal(local.substr(1), span), index);
+}
+
+std::string_view MemberUnraw::local_text() const {
+  std::string_view n = token_.text();
+  return std::string_view(n.data() - 1, n.size() + 1);
 }
 
 void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(token_) : token_); }
 
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
   if (a.is_named() != b.is_named()) return false;
-  return a.is_named() ? a.token_.text == b.token_.text : a.index_ == b.index_;
+  return a.is_named() ? a.token_.text() == b.token_.text() : a.index_ == b.index_;
 }
 
 }  // namespace mishapkit

@@ -25,7 +25,7 @@ class IdentUnraw {
   // `r#`, or `r#name` with the call-site span for a reserved word.
   Token to_local() const;
   // The name without `r#`.
-  const std::string& unraw() const { return token_.text; }
+  std::string_view unraw() const { return token_.text(); }
   // Equality with text as written (`r#source` is not "source").
   bool written_as(std::string_view s) const;
 
@@ -45,14 +45,17 @@ class IdentUnraw {
 class MemberUnraw {
  public:
   static MemberUnraw named(IdentUnraw ident);
-  static MemberUnraw unnamed(uint32_t index, Span span);
+  // The literal's text lives in `texts`.
+  static MemberUnraw unnamed(uint32_t index, Span span, TextArena& texts);
 
   bool is_named() const { return token_.is_ident(); }
   IdentUnraw ident() const { return IdentUnraw(token_); }  // named only
   uint32_t index() const { return index_; }                // unnamed only
   Span span() const { return token_.span; }
   // The name without `r#`, or the position in decimal.
-  const std::string& display() const { return token_.text; }
+  std::string_view display() const { return token_.text(); }
+  // Unnamed members only: `_n`, the local a tuple pattern binds it to.
+  std::string_view local_text() const;
   // Named members only: text as written equals `s`.
   bool written_as(std::string_view s) const { return is_named() && token_.spelling() == s; }
   // The local name (named) or the integer literal (unnamed).

@@ -52,7 +52,7 @@ TEST(AstTest, TupleMembersArePositionsAtTheCallSite) {
 TEST(AstTest, StructAndEnumRecordsPointIntoTheInput) {
   Model s("#[error(\"x\")] struct Named<T> { a: T }");
   ASSERT_BUILT(s);
-  EXPECT_EQ(s.structure().ident.text, "Named");
+  EXPECT_EQ(s.structure().ident.text(), "Named");
   EXPECT_EQ(s.text(s.structure().ident.span), "Named");
   EXPECT_EQ(s.structure().generics, &s.input().generics);
   EXPECT_TRUE(s.structure().attrs.display.has_value());
@@ -197,9 +197,9 @@ TEST(AstTest, VariantsWithoutAMessageFormInheritAllThree) {
   }
   // The inherited copies are whole: message text and span as the enum's.
   const attr::Display& copy = *e.variants[0].attrs.display;
-  EXPECT_EQ(copy.message.text, "\"enum\"");
+  EXPECT_EQ(copy.message.text(), "\"enum\"");
   EXPECT_EQ(copy.message.span, e.attrs.display->message.span);
-  EXPECT_EQ(e.variants[1].attrs.display->message.text, "\"own\"");
+  EXPECT_EQ(e.variants[1].attrs.display->message.text(), "\"own\"");
   // The field's own marker stays where it was.
   EXPECT_TRUE(e.variants[4].fields[0].attrs.source);
   // The enum keeps its own attributes.

@@ -162,7 +162,7 @@ TEST_F(AttrTest, ReadsMessagesInAnyDelimiter) {
     const attr::Display& d = *r->display;
     EXPECT_EQ(d.attr, &input_.attrs[0]);
     EXPECT_TRUE(d.message.is_literal());
-    EXPECT_EQ(d.message.text, c.message);
+    EXPECT_EQ(d.message.text(), c.message);
     EXPECT_EQ(text(d.message.span), c.message);
     EXPECT_TRUE(d.args.empty());
   }
@@ -295,8 +295,8 @@ TEST_F(TokenExprTest, RewrittenTokensCarryTheUserSpans) {
   const Token& group = ts[10];
   ASSERT_TRUE(group.is_open(Delimiter::Parenthesis));
   EXPECT_EQ(text(group.span), "(.a)");
-  EXPECT_EQ(text(group.open_span), "(");
-  EXPECT_EQ(text(group.close_span), ")");
+  EXPECT_EQ(text(group.open_span()), "(");
+  EXPECT_EQ(text(group.close_span()), ")");
   EXPECT_EQ(text(ts[11].span), "a");
 }
 
@@ -356,7 +356,8 @@ TEST(TokenExprInvisibleTest, CopiesInvisibleGroupsWhole) {
   ts.push(make_literal("1", cs));
 
   Cursor c(ts);
-  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/false);
+  TextArena texts;
+  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/false, texts);
   ASSERT_TRUE(out.ok()) << out.error().text;
   TokenStream expected;
   expected.push(ts[0]);
@@ -368,7 +369,8 @@ TEST(TokenExprInvisibleTest, CopiesInvisibleGroupsWhole) {
 TEST(TokenExprInvisibleTest, EmptyInputGivesNothing) {
   TokenStream ts;
   Cursor c(ts);
-  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/true);
+  TextArena texts;
+  Result<TokenStream> out = attr::parse_token_expr(c, /*begin_expr=*/true, texts);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->empty());
 }
@@ -390,17 +392,17 @@ class EmitTest : public ::testing::Test {
     for (uint32_t i = 0; i < ts.size(); ++i) {
       bool is_own = std::find(own.begin(), own.end(), i) != own.end();
       if (is_own) continue;
-      EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text;
+      EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text();
       if (ts[i].is_open() || ts[i].is_close()) {
-        EXPECT_EQ(ts[i].open_span, Span::call_site()) << i;
-        EXPECT_EQ(ts[i].close_span, Span::call_site()) << i;
+        EXPECT_EQ(ts[i].open_span(), Span::call_site()) << i;
+        EXPECT_EQ(ts[i].close_span(), Span::call_site()) << i;
       }
     }
   }
 
   static uint32_t index_of(const TokenStream& ts, std::string_view text) {
     for (uint32_t i = 0; i < ts.size(); ++i) {
-      if (ts[i].text == text) return i;
+      if (ts[i].text() == text) return i;
     }
     ADD_FAILURE() << "no " << text;
     return 0;
@@ -491,8 +493,8 @@ TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
   for (uint32_t i = 0; i < n; ++i) {
     EXPECT_EQ(out[i].span, kMessage) << i;
     if (out[i].is_open() || out[i].is_close()) {
-      EXPECT_EQ(out[i].open_span, kMessage) << i;
-      EXPECT_EQ(out[i].close_span, kMessage) << i;
+      EXPECT_EQ(out[i].open_span(), kMessage) << i;
+      EXPECT_EQ(out[i].close_span(), kMessage) << i;
     }
   }
   EXPECT_TRUE(out[n].is_punct(':'));

@@ -18,6 +18,7 @@ namespace {
 struct FakeTable {
   Vec<uint32_t> resolved;  // location of each span made by resolved_at
   bool can_join = false;
+  TextArena texts;  // the texts of decoded expansions
 };
 
 uint32_t fake_resolved_at(void* ctx, uint32_t location, uint32_t) {
@@ -39,7 +40,7 @@ std::optional<TokenStream> expand_plain(const Vec<uint8_t>& in, FakeTable& table
       mishapkit_derive_error(in.data(), in.size(), &ops, MISHAPKIT_PLAIN_OUTPUT, &out, &out_len),
       0);
   std::string error;
-  auto decoded = decode_tokens(out, out_len, &error);
+  auto decoded = decode_tokens(out, out_len, &error, table.texts);
   mishapkit_free(out, out_len);
   EXPECT_TRUE(decoded) << error;
   return decoded;
@@ -51,30 +52,34 @@ std::string expand_buffer(const Vec<uint8_t>& in, FakeTable& table) {
 }
 
 TEST(BridgeTest, EncodingRoundTripsEveryTokenKindAndSpan) {
+  TextArena arena;  // the decoded texts
   SourceHost host("#[error(\"x\\n\")] pub(crate) struct r#S<'a> { f: [u8; 2], g: fn() -> ! }");
   auto tokens = lex(host);
   ASSERT_TRUE(tokens.ok());
   Vec<uint8_t> bytes = encode_tokens(*tokens);
   std::string error;
-  auto back = decode_tokens(bytes.data(), bytes.size(), &error);
+  auto back = decode_tokens(bytes.data(), bytes.size(), &error, arena);
   ASSERT_TRUE(back) << error;
   ASSERT_EQ(back->size(), tokens->size());
   for (uint32_t i = 0; i < tokens->size(); ++i) {
     const Token& a = (*tokens)[i];
     const Token& b = (*back)[i];
     EXPECT_EQ(a.kind, b.kind) << i;
-    EXPECT_EQ(a.text, b.text) << i;
+    EXPECT_EQ(a.text(), b.text()) << i;
     EXPECT_EQ(a.raw, b.raw) << i;
     EXPECT_EQ(a.spacing, b.spacing) << i;
     EXPECT_EQ(a.delimiter, b.delimiter) << i;
     EXPECT_EQ(a.extent, b.extent) << i;
     EXPECT_EQ(a.span, b.span) << i;
-    EXPECT_EQ(a.open_span, b.open_span) << i;
-    EXPECT_EQ(a.close_span, b.close_span) << i;
+    if (a.is_group()) {
+      EXPECT_EQ(a.open_span(), b.open_span()) << i;
+      EXPECT_EQ(a.close_span(), b.close_span()) << i;
+    }
   }
 }
 
 TEST(BridgeTest, MalformedBuffersAreRefused) {
+  TextArena arena;  // the decoded texts
   struct Case {
     const char* name;
     Vec<uint8_t> bytes;
@@ -90,18 +95,19 @@ TEST(BridgeTest, MalformedBuffersAreRefused) {
   };
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_FALSE(decode_tokens(c.bytes.data(), c.bytes.size(), &why)) << c.name;
+    EXPECT_FALSE(decode_tokens(c.bytes.data(), c.bytes.size(), &why, arena)) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
   }
 }
 
 TEST(BridgeTest, NestingIsBounded) {
+  TextArena arena;  // the decoded texts
   Vec<uint8_t> bytes;
   for (int i = 0; i < 5000; ++i) {
     bytes.insert(bytes.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
   std::string why;
-  EXPECT_FALSE(decode_tokens(bytes.data(), bytes.size(), &why));
+  EXPECT_FALSE(decode_tokens(bytes.data(), bytes.size(), &why, arena));
   EXPECT_EQ(why, "groups nested too deeply");
 }
 
@@ -168,8 +174,8 @@ TokenStream with_bridge_spans(const TokenStream& ts) {
     if (t.is_close()) continue;
     t.span = Span{next++};
     if (t.is_open()) {
-      t.open_span = Span{next++};
-      t.close_span = Span{next++};
+      Span open{next++};
+      t.set_delimiter_spans(open, Span{next++});
     }
   }
   // Close tokens repeat their group's spans.
@@ -177,8 +183,7 @@ TokenStream with_bridge_spans(const TokenStream& ts) {
     if (out[i].is_open()) {
       Token& close = out.tokens[i + out[i].extent];
       close.span = out[i].span;
-      close.open_span = out[i].open_span;
-      close.close_span = out[i].close_span;
+      close.set_delimiter_spans(out[i].open_span(), out[i].close_span());
     }
   }
   return out;
@@ -246,6 +251,7 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
 // Over every golden input: the output with Text and Copy records means
 // exactly the tokens of the plain output, spans and spacing included.
 TEST(BridgeTest, FastOutputMeansThePlainTokens) {
+  TextArena arena;  // the decoded texts
   namespace fs = std::filesystem;
   RecordCounts total;
   int items = 0;
@@ -260,9 +266,9 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
     Vec<uint8_t> plain = call_core(in, MISHAPKIT_PLAIN_OUTPUT);
     Vec<uint8_t> fast = call_core(in, 0);
     std::string error;
-    auto want = decode_tokens(plain.data(), plain.size(), &error);
+    auto want = decode_tokens(plain.data(), plain.size(), &error, arena);
     ASSERT_TRUE(want) << error;
-    auto got = decode_output(fast.data(), fast.size(), in, &error);
+    auto got = decode_output(fast.data(), fast.size(), in, &error, arena);
     ASSERT_TRUE(got) << entry.path() << ": " << error;
     EXPECT_EQ(dump(*got), dump(*want)) << entry.path();
     RecordCounts n = count_records(fast);
@@ -279,6 +285,7 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
 // What may go into a Text record: the text is read back by a lexer, so each
 // token must come back with its kind, text and spacing.
 TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
+  TextArena arena;  // the decoded texts
   auto punct = [](char c, bool joint, Span s = Span::call_site()) {
     return make_punct(c, joint ? Spacing::Joint : Spacing::Alone, s);
   };
@@ -315,7 +322,7 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
     RecordCounts n = count_records(bytes);
     EXPECT_EQ(n.text == 1 && n.plain == 0, c.text) << c.name;
     std::string error;
-    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error);
+    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
     ASSERT_TRUE(back) << c.name << ": " << error;
     EXPECT_EQ(dump(*back), dump(out)) << c.name;
   }
@@ -324,6 +331,7 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
 // Runs shorter than four tokens are left as plain records, so the runs
 // here are longer.
 TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
+  TextArena arena;  // the decoded texts
   enum Change { kNone, kUserSpan, kJoint, kInvisible };
   struct Case {
     const char* name;
@@ -358,7 +366,7 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
     EXPECT_EQ(n.text, c.text) << c.name;
     EXPECT_EQ(n.plain, c.plain) << c.name;
     std::string error;
-    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error);
+    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
     ASSERT_TRUE(back) << c.name << ": " << error;
     EXPECT_EQ(dump(*back), dump(out)) << c.name;
   }
@@ -367,6 +375,7 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
 // An output leaf with an input leaf's span is a copy only when it is the
 // same token; the core may change a mark's spacing.
 TEST(BridgeTest, CopiesAreExactInputLeaves) {
+  TextArena arena;  // the decoded texts
   TokenStream in;
   in.push(make_ident("x", Span{1}));
   in.push(make_punct(':', Spacing::Joint, Span{2}));
@@ -383,12 +392,13 @@ TEST(BridgeTest, CopiesAreExactInputLeaves) {
   EXPECT_EQ(n.copy, 2);
   EXPECT_EQ(n.plain, 3);
   std::string error;
-  auto back = decode_output(bytes.data(), bytes.size(), in, &error);
+  auto back = decode_output(bytes.data(), bytes.size(), in, &error, arena);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(dump(*back), dump(out));
 }
 
 TEST(BridgeTest, MalformedOutputIsRefused) {
+  TextArena arena;  // the decoded texts
   struct Case {
     const char* name;
     Vec<uint8_t> bytes;
@@ -401,7 +411,8 @@ TEST(BridgeTest, MalformedOutputIsRefused) {
   };
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_FALSE(decode_output(c.bytes.data(), c.bytes.size(), TokenStream{}, &why)) << c.name;
+    EXPECT_FALSE(decode_output(c.bytes.data(), c.bytes.size(), TokenStream{}, &why, arena))
+        << c.name;
     EXPECT_EQ(why, c.why) << c.name;
   }
 }

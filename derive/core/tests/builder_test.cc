@@ -36,12 +36,12 @@ TEST(QuoteTest, TemplateTokensTakeTheSpanAndArgumentsKeepTheirs) {
     const Token& t = out[i];
     if (t.span == s) {
       if (t.is_open() || t.is_close()) {
-        EXPECT_EQ(t.open_span, s) << i;
-        EXPECT_EQ(t.close_span, s) << i;
+        EXPECT_EQ(t.open_span(), s) << i;
+        EXPECT_EQ(t.close_span(), s) << i;
       }
     } else {
       ++from_user;
-      EXPECT_FALSE(host.text(t.span).empty()) << i << " " << t.text;
+      EXPECT_FALSE(host.text(t.span).empty()) << i << " " << t.text();
     }
   }
   // Display, Vec < T > twice, write ( f ) as Open, ident, Close.
@@ -70,7 +70,7 @@ TEST(QuoteTest, TemplateTokensTakeTheSpanAndArgumentsKeepTheirs) {
   uint32_t user_paren = out.size() - 6;
   ASSERT_TRUE(out[user_paren].is_open(Delimiter::Parenthesis));
   EXPECT_EQ(host.text(out[user_paren].span), "(f)");
-  EXPECT_EQ(host.text(out[user_paren].open_span), "(");
+  EXPECT_EQ(host.text(out[user_paren].open_span()), "(");
 }
 
 TEST(QuoteTest, InterpolationEdges) {

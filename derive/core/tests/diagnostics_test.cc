@@ -135,13 +135,14 @@ TEST(DiagnosticTest, RendersThePathAtTheStartAndTheGroupAtTheEnd) {
     SCOPED_TRACE(c.text);
     TokenStream out;
     out.push(make_ident("before", S(0)));
-    render(Diagnostic{"bad thing", c.start, c.end}, out);
+    TextArena arena;
+    render(Diagnostic{"bad thing", c.start, c.end}, out, arena);
     ASSERT_EQ(out.size(), 1u + c.path_size + 3u);
     EXPECT_EQ(to_string(out), c.text);
     for (uint32_t i = 0; i < c.path_size; ++i) {
       const Token& t = out[1 + i];
       EXPECT_EQ(t.kind, c.path[i].kind) << i;
-      EXPECT_EQ(t.text, c.path[i].text) << i;
+      EXPECT_EQ(t.text(), c.path[i].text) << i;
       EXPECT_FALSE(t.raw) << i;
       if (t.kind == TokenKind::Punct) {
         EXPECT_EQ(t.spacing, c.path[i].spacing) << i;
@@ -156,11 +157,11 @@ TEST(DiagnosticTest, RendersThePathAtTheStartAndTheGroupAtTheEnd) {
     EXPECT_EQ(open.extent, 2u);
     for (const Token* g : {&open, &close}) {
       EXPECT_EQ(g->span, c.end);
-      EXPECT_EQ(g->open_span, c.end);
-      EXPECT_EQ(g->close_span, c.end);
+      EXPECT_EQ(g->open_span(), c.end);
+      EXPECT_EQ(g->close_span(), c.end);
     }
     ASSERT_TRUE(lit.is_literal());
-    EXPECT_EQ(lit.text, "\"bad thing\"");
+    EXPECT_EQ(lit.text(), "\"bad thing\"");
     EXPECT_EQ(lit.span, c.end);
   }
 }
@@ -171,9 +172,10 @@ TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
   };
   for (const std::string& text : texts) {
     TokenStream out;
-    render(error_at(S(1), text), out);
+    TextArena arena;
+    render(error_at(S(1), text), out, arena);
     ASSERT_EQ(out.size(), 5u);
-    const std::string& lit = out[3].text;
+    std::string lit(out[3].text());
     // Lexing the literal gives back exactly one literal token of that value.
     Result<TokenStream> relexed = lex(lit);
     ASSERT_TRUE(relexed.ok()) << lit << ": " << relexed.error().text;

@@ -46,7 +46,7 @@ class Expansion {
   // Whether `t` is a copy of an input token (same text at the same span).
   bool is_input_copy(const Token& t) const {
     for (const Token& in : tokens_.tokens) {
-      if (in.span == t.span && in.text == t.text) return true;
+      if (in.span == t.span && in.text() == t.text()) return true;
     }
     return false;
   }
@@ -55,7 +55,7 @@ class Expansion {
   // Index of the `n`-th token (from 0) whose text is `text`, or out().size().
   uint32_t find(std::string_view text, int n = 0, uint32_t from = 0) const {
     for (uint32_t i = from; i < out_.size(); ++i) {
-      if (out_[i].text == text && n-- == 0) return i;
+      if (out_[i].text() == text && n-- == 0) return i;
     }
     return out_.size();
   }
@@ -161,7 +161,7 @@ TEST_P(GoldenTest, MatchesExpected) {
     }
     if (t.spacing == Spacing::Joint && !e.is_input_copy(t)) {
       EXPECT_TRUE(i + 1 < out.size() && out[i + 1].kind == TokenKind::Punct)
-          << "joint `" << t.text << "` before a non-mark at token " << i;
+          << "joint `" << t.text() << "` before a non-mark at token " << i;
     }
   }
 }
@@ -287,7 +287,7 @@ TEST(ExpandSpanTest, GeneratedPathsStartAtTheCallSite) {
                            (out[i - 2].is_punct('=') || out[i - 2].is_punct('-'));
         if ((before.is_punct('>') && !arrow) || before.is_punct(':')) continue;
         if (before.is_ident() && std::find(std::begin(kKeywords), std::end(kKeywords),
-                                           before.text) == std::end(kKeywords)) {
+                                           before.text()) == std::end(kKeywords)) {
           continue;
         }
       }

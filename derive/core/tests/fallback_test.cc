@@ -41,12 +41,12 @@ TEST(FallbackTest, CompileErrorComesFirstAndUnchanged) {
   Fallback f("#[error(\"a\")] struct Plain { #[error(\"b\")] field: u8 }");
   Diagnostic d{"not expected here", f.span_of("#[error(\"b\")]"), f.span_of("field")};
   TokenStream rendered;
-  render(d, rendered);
+  render(d, rendered, f.host().texts());
   TokenStream out = fallback::expand(f.input(), d, f.host());
 
   ASSERT_GT(out.size(), rendered.size());
   for (uint32_t i = 0; i < rendered.size(); ++i) {
-    EXPECT_EQ(out[i].text, rendered[i].text) << "token " << i;
+    EXPECT_EQ(out[i].text(), rendered[i].text()) << "token " << i;
     EXPECT_EQ(out[i].span, rendered[i].span) << "token " << i;
   }
   // Then the two placeholders and nothing else: one `impl` each, no other
@@ -70,7 +70,7 @@ TEST(FallbackTest, OnlyTheNameAndTheGenericsKeepInputSpans) {
     if (t.is_ident("Wrapper")) {
       EXPECT_TRUE(f.host().info(t.span).call_site_resolution);
     } else {
-      EXPECT_FALSE(f.host().info(t.span).call_site_resolution) << t.text;
+      EXPECT_FALSE(f.host().info(t.span).call_site_resolution) << t.text();
     }
   }
   // Error placeholder: impl generics, name, type generics, where clause

@@ -145,7 +145,7 @@ class ShorthandTest : public ::testing::Test {
     if (!macro_name.empty()) {
       for (uint32_t i = ts_.tree_end(1); i < ts_.size(); ++i) {
         Token& t = ts_.tokens[i];
-        if (t.is_ident() && t.text == macro_name) {
+        if (t.is_ident() && t.text() == macro_name) {
           t.span = host_->resolved_at(t.span, Span::call_site());
         }
       }
@@ -172,8 +172,8 @@ class ShorthandTest : public ::testing::Test {
   }
 
   std::string message() const {
-    std::optional<std::string> v = string_literal_value(display_.message.text);
-    return v ? *v : "<not a string literal: " + display_.message.text + ">";
+    std::optional<std::string> v = string_literal_value(display_.message.text());
+    return v ? *v : "<not a string literal: " + std::string(display_.message.text()) + ">";
   }
 
   std::string traits() const {
@@ -399,7 +399,7 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
     ASSERT_TRUE(s) << s.error().text;
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(display_.message.span, original_span_);
-    EXPECT_EQ(display_.message.text[0], '"') << "a plain string literal";
+    EXPECT_EQ(display_.message.text()[0], '"') << "a plain string literal";
     EXPECT_EQ(traits(), c.traits);
     EXPECT_EQ(bindings(), bindings_text(c.bindings));
     EXPECT_EQ(display_.expanded.needs_formatting, c.needs_formatting);
@@ -413,13 +413,13 @@ TEST_F(ShorthandTest, EarlyEndStoresNothingButTheFormattingFlag) {
   for (const char* message : {R"("{x:?} {")", R"("{x:?} {y")", R"("{x:?} {99999999999}")"}) {
     SCOPED_TRACE(message);
     ASSERT_TRUE(expand(message, "struct S { x: A }"));
-    std::string written = display_.message.text;
+    std::string written(display_.message.text());
     display_.expanded.uses_display_helper = true;
     display_.expanded.field_traits.emplace(7, attr::Trait::Binary);
     display_.expanded.needs_formatting = false;
     ASSERT_TRUE(expand_shorthand(display_, ast::members_of(fields_),
                                  ast::display(ast::ContainerKind::Struct), *host_));
-    EXPECT_EQ(display_.message.text, written);
+    EXPECT_EQ(display_.message.text(), written);
     EXPECT_TRUE(display_.expanded.uses_display_helper);
     EXPECT_EQ(traits(), "7 Binary");
     EXPECT_TRUE(display_.expanded.match_bindings.empty());
@@ -470,8 +470,8 @@ TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
   std::string seen;
   for (const Token& t : display_.args.tokens) {
     if (!t.is_ident("_0") && !t.is_ident("_1")) continue;
-    seen += t.text + "@" + text(t.span) + " ";
-    EXPECT_TRUE(host_->info(t.span).call_site_resolution) << t.text;
+    seen += std::string(t.text()) + "@" + std::string(text(t.span)) + " ";
+    EXPECT_TRUE(host_->info(t.span).call_site_resolution) << t.text();
   }
   EXPECT_EQ(seen, "_0@0 _1@1.0 ");
 
@@ -532,7 +532,7 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   ASSERT_EQ(b.size(), 3u) << bindings();
 
   for (const auto& [name, value] : b) {
-    SCOPED_TRACE(name.text);
+    SCOPED_TRACE(name.text());
     EXPECT_EQ(name.span, original_span_);
   }
   // `path.as_display()`: the local is the message resolving as the field;
@@ -550,7 +550,7 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   // `::mishapkit::__private21::Var(addr)`: the path is the call site's.
   const TokenStream& pointer = b[1].second;
   for (const Token& t : pointer.tokens) {
-    SCOPED_TRACE(t.text);
+    SCOPED_TRACE(t.text());
     if (t.is_ident("addr")) {
       EXPECT_EQ(host_->info(t.span).begin, literal.begin);
       EXPECT_FALSE(host_->info(t.span).call_site_resolution);
@@ -573,7 +573,7 @@ TEST_F(ShorthandTest, TupleFieldLocalsResolveAtTheCallSite) {
   ASSERT_TRUE(expand(R"("{0:?}")", "struct S(A);"));
   ASSERT_EQ(display_.expanded.match_bindings.size(), 1u);
   const Token& local = display_.expanded.match_bindings[0].second[0];
-  EXPECT_EQ(local.text, "_0");
+  EXPECT_EQ(local.text(), "_0");
   EXPECT_EQ(host_->info(local.span).begin, host_->info(original_span_).begin);
   EXPECT_TRUE(host_->info(local.span).call_site_resolution);
 }
@@ -582,7 +582,7 @@ using fixture::Model;
 
 std::string message_of(const attr::Attrs& a) {
   if (!a.display) return "<none>";
-  std::optional<std::string> v = string_literal_value(a.display->message.text);
+  std::optional<std::string> v = string_literal_value(a.display->message.text());
   return v ? *v : "<not a string>";
 }
 

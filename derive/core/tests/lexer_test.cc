@@ -20,10 +20,12 @@ std::string shape(const TokenStream& ts) {
         out += "id:" + t.spelling();
         break;
       case TokenKind::Punct:
-        out += (t.spacing == Spacing::Joint ? "pj:" : "p:") + t.text;
+        out += t.spacing == Spacing::Joint ? "pj:" : "p:";
+        out += t.text();
         break;
       case TokenKind::Literal:
-        out += "lit:" + t.text;
+        out += "lit:";
+        out += t.text();
         break;
       case TokenKind::Open:
       case TokenKind::Close: {
@@ -38,7 +40,8 @@ std::string shape(const TokenStream& ts) {
 }
 
 std::string lex_shape(std::string_view src) {
-  Result<TokenStream> r = lex(src);
+  TextArena texts;
+  Result<TokenStream> r = lex(src, texts);
   if (!r.ok()) return "error: " + r.error().text;
   return shape(*r);
 }
@@ -105,15 +108,19 @@ TEST(LexerTest, DocCommentsNeedingManyHashesStayReadable) {
   for (const DocCase& tc : cases) {
     SCOPED_TRACE(tc.hashes);
     std::string text = " a\\b \"" + std::string(tc.hashes, '#');
-    Result<TokenStream> ts = lex("///" + text + "\n");
+    // Tokens view the text they were lexed from: each source is kept.
+    const std::string source = "///" + text + "\n";
+    TextArena texts;
+    Result<TokenStream> ts = lex(source, texts);
     ASSERT_TRUE(ts.ok()) << ts.error().text;
     ASSERT_EQ(ts->size(), 6u);
-    const std::string& literal = (*ts)[4].text;
+    std::string literal((*ts)[4].text());
     EXPECT_EQ(literal.rfind(tc.literal_start, 0), 0u) << literal.substr(0, 20);
     EXPECT_EQ(string_literal_value(literal), text);
-    Result<TokenStream> again = lex(to_string(*ts));
+    const std::string written = to_string(*ts);
+    Result<TokenStream> again = lex(written);
     ASSERT_TRUE(again.ok()) << again.error().text;
-    EXPECT_EQ(to_string(*again), to_string(*ts));
+    EXPECT_EQ(to_string(*again), written);
   }
 }
 
@@ -217,11 +224,11 @@ TEST(LexerTest, SpansPointAtTheSource) {
   EXPECT_EQ(text(1), "f");
   ASSERT_TRUE(ts[2].is_open(Delimiter::Parenthesis));
   EXPECT_EQ(text(2), "(x: &'a str)");
-  EXPECT_EQ(host.text(ts[2].open_span), "(");
-  EXPECT_EQ(host.text(ts[2].close_span), ")");
+  EXPECT_EQ(host.text(ts[2].open_span()), "(");
+  EXPECT_EQ(host.text(ts[2].close_span()), ")");
   uint32_t close = 2 + ts[2].extent;
   EXPECT_EQ(text(close), "(x: &'a str)");
-  EXPECT_EQ(ts[close].close_span, ts[2].close_span);
+  EXPECT_EQ(ts[close].close_span(), ts[2].close_span());
   EXPECT_EQ(text(6), "'");
   EXPECT_EQ(ts[6].spacing, Spacing::Joint);
   EXPECT_EQ(text(7), "a");
@@ -259,13 +266,18 @@ TEST(LexerTest, SpansPointAtTheSource) {
 }
 
 TEST(LexerTest, WithoutHostEverySpanIsTheCallSite) {
-  Result<TokenStream> r = lex("a (b) /// c");
+  TextArena texts;
+  Result<TokenStream> r = lex("a (b) /// c", texts);
   ASSERT_TRUE(r.ok());
   for (const Token& t : r->tokens) {
     EXPECT_EQ(t.span, Span::call_site());
-    EXPECT_EQ(t.open_span, Span::call_site());
-    EXPECT_EQ(t.close_span, Span::call_site());
+    if (t.is_group()) {
+      EXPECT_EQ(t.open_span(), Span::call_site());
+      EXPECT_EQ(t.close_span(), Span::call_site());
+    }
   }
+  // A template has no arena: its doc comments are refused.
+  EXPECT_FALSE(lex("/// c").ok());
 }
 
 TEST(LexerTest, RoundTripIsStable) {
@@ -296,7 +308,8 @@ TEST(LexerTest, RoundTripIsStable) {
         }
     }
   )rust";
-  Result<TokenStream> first = lex(src);
+  TextArena texts;
+  Result<TokenStream> first = lex(src, texts);
   ASSERT_TRUE(first.ok()) << first.error().text;
   std::string text = to_string(*first);
   Result<TokenStream> second = lex(text);
@@ -304,7 +317,8 @@ TEST(LexerTest, RoundTripIsStable) {
   EXPECT_EQ(shape(*first), shape(*second));
   EXPECT_EQ(to_string(*second), text);
   // to_source keeps the same tokens too.
-  Result<TokenStream> third = lex(to_source(*first));
+  const std::string source = to_source(*first);
+  Result<TokenStream> third = lex(source);
   ASSERT_TRUE(third.ok()) << third.error().text;
   EXPECT_EQ(shape(*first), shape(*third));
 }

@@ -66,7 +66,9 @@ class Model {
 };
 
 // The member of a role query's answer, or "-" for none.
-inline std::string member_name(const ast::Field* f) { return f ? f->member.display() : "-"; }
+inline std::string member_name(const ast::Field* f) {
+  return f ? std::string(f->member.display()) : "-";
+}
 
 // One type parsed from text, with the tokens it borrows.
 class ParsedType {

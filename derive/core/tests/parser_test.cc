@@ -591,7 +591,7 @@ TEST(DeriveInputTest, InvisibleGroupsAroundTypesAndNames) {
   ts.push(s.ts[0]);
   ts.push(s.ts[1]);
   uint32_t body =
-      ts.open_group(Delimiter::Brace, s.ts[2].span, s.ts[2].open_span, s.ts[2].close_span);
+      ts.open_group(Delimiter::Brace, s.ts[2].span, s.ts[2].open_span(), s.ts[2].close_span());
   ts.push(s.ts[3]);
   ts.push(s.ts[4]);
   wrap(5, 6);  // ⟦X⟧

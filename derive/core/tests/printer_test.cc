@@ -47,8 +47,8 @@ TEST(PrintTest, CopiesTokensWithTheirSpans) {
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& original = p.ts[ty.tokens.begin + i];
     EXPECT_EQ(out[i].span, original.span);
-    EXPECT_EQ(out[i].open_span, original.open_span);
-    EXPECT_EQ(out[i].close_span, original.close_span);
+    EXPECT_EQ(out[i].open_span(), original.open_span());
+    EXPECT_EQ(out[i].close_span(), original.close_span());
     EXPECT_EQ(out[i].extent, original.extent);
   }
   EXPECT_EQ(p.host->text(out[0].span), "Vec");

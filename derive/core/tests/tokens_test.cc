@@ -36,13 +36,13 @@ TEST(TokenStreamTest, GroupsRecordExtentsAndSpansOnBothPartners) {
   EXPECT_EQ(close.delimiter, Delimiter::Parenthesis);
   for (const Token* t : {&open, &close}) {
     EXPECT_EQ(t->span, S(2));
-    EXPECT_EQ(t->open_span, S(3));
-    EXPECT_EQ(t->close_span, S(4));
+    EXPECT_EQ(t->open_span(), S(3));
+    EXPECT_EQ(t->close_span(), S(4));
   }
   // The nested group made by append_group: one span for all three.
   EXPECT_EQ(ts[4].extent, 2u);
   EXPECT_EQ(ts[6].extent, 2u);
-  EXPECT_EQ(ts[6].open_span, S(7));
+  EXPECT_EQ(ts[6].open_span(), S(7));
   EXPECT_EQ(ts.tree_end(0), 1u);
   EXPECT_EQ(ts.tree_end(1), 8u);
   EXPECT_EQ(ts.tree_end(4), 7u);

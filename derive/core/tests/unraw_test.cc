@@ -121,15 +121,16 @@ TEST(IdentUnrawTest, ToLocalGivesABindableName) {
 }
 
 TEST(MemberUnrawTest, UnnamedMembersCompareByPositionOnly) {
-  MemberUnraw a = MemberUnraw::unnamed(2, S(3));
-  MemberUnraw b = MemberUnraw::unnamed(2, S(4));
+  TextArena arena;
+  MemberUnraw a = MemberUnraw::unnamed(2, S(3), arena);
+  MemberUnraw b = MemberUnraw::unnamed(2, S(4), arena);
   EXPECT_TRUE(a == b);
   EXPECT_EQ(a.display(), "2");
   EXPECT_EQ(a.span(), S(3));
   EXPECT_EQ(b.span(), S(4));
   EXPECT_FALSE(a.written_as("2"));
-  EXPECT_TRUE(a != MemberUnraw::unnamed(3, S(3)));
-  EXPECT_TRUE(a != MemberUnraw::unnamed(0, S(5)));
+  EXPECT_TRUE(a != MemberUnraw::unnamed(3, S(3), arena));
+  EXPECT_TRUE(a != MemberUnraw::unnamed(0, S(5), arena));
 
   // Each is written as the plain literal with its own span.
   for (const MemberUnraw& m : {a, b}) {
@@ -137,14 +138,15 @@ TEST(MemberUnrawTest, UnnamedMembersCompareByPositionOnly) {
     m.emit(out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].is_literal());
-    EXPECT_EQ(out[0].text, "2");
+    EXPECT_EQ(out[0].text(), "2");
     EXPECT_EQ(out[0].span, m.span());
   }
 }
 
 TEST(MemberUnrawTest, NamedNeverEqualsUnnamed) {
+  TextArena arena;
   // Even an identifier token whose text is the position's digits.
-  MemberUnraw position = MemberUnraw::unnamed(0, S(1));
+  MemberUnraw position = MemberUnraw::unnamed(0, S(1), arena);
   for (const char* text : {"0", "_0"}) {
     SCOPED_TRACE(text);
     MemberUnraw name = MemberUnraw::named(IdentUnraw(make_ident(text, S(1))));

@@ -324,10 +324,10 @@ std::string describe_spans(const TokenStream& ts, const SourceHost& host) {
         text = t.spelling();
         break;
       case TokenKind::Punct:
-        text = t.text + (t.spacing == Spacing::Joint ? " (joint)" : "");
+        text = std::string(t.text()) + (t.spacing == Spacing::Joint ? " (joint)" : "");
         break;
       case TokenKind::Literal:
-        text = t.text;
+        text = t.text();
         break;
       case TokenKind::Open:
         text = "open " + std::string(1, "({[ "[static_cast<int>(t.delimiter)]);

@@ -6,23 +6,6 @@
 #include "platform/vec.h"
 
 namespace mishapkit {
-namespace {
-
-const char* delimiter_name(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "Parenthesis";
-    case Delimiter::Brace:
-      return "Brace";
-    case Delimiter::Bracket:
-      return "Bracket";
-    case Delimiter::None:
-      break;
-  }
-  return "None";
-}
-
-}  // namespace
 
 std::string dump(const TokenStream& ts) {
   std::string out;
@@ -35,21 +18,22 @@ std::string dump(const TokenStream& ts) {
         out += "Ident " + t.spelling();
         break;
       case TokenKind::Punct:
-        out += "Punct " + t.text + (t.spacing == Spacing::Joint ? " Joint" : " Alone");
+        out +=
+            "Punct " + std::string(t.text()) + (t.spacing == Spacing::Joint ? " Joint" : " Alone");
         break;
       case TokenKind::Literal:
-        out += "Literal " + t.text;
+        out += "Literal " + std::string(t.text());
         break;
       case TokenKind::Open:
       case TokenKind::Close:
         out += t.kind == TokenKind::Open ? "Open " : "Close ";
-        out += delimiter_name(t.delimiter);
+        out += delimiter_text(t.delimiter).name;
         break;
     }
     out += " @" + std::to_string(t.span.index);
     if (t.kind == TokenKind::Open) {
-      out += " open@" + std::to_string(t.open_span.index) + " close@" +
-             std::to_string(t.close_span.index);
+      out += " open@" + std::to_string(t.open_span().index) + " close@" +
+             std::to_string(t.close_span().index);
       ++depth;
     }
     out += '\n';

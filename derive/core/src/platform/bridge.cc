@@ -43,7 +43,7 @@ inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-inline void put_bytes(uint8_t* at, const std::string& s) {
+inline void put_bytes(uint8_t* at, std::string_view s) {
   if (!s.empty()) std::memcpy(at, s.data(), s.size());
 }
 
@@ -92,30 +92,30 @@ inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
-      at = w.room(wire::kIdentHead + t.text.size());
+      at = w.room(wire::kIdentHead + t.text().size());
       at[0] = kind_byte(wire::Kind::Ident);
       at[1] = t.raw ? wire::kIdentRaw : 0;
-      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text.size())),
-                t.text);
+      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text().size())),
+                t.text());
       break;
     case TokenKind::Punct:
       at = w.room(wire::kPunctSize);
       at[0] = kind_byte(wire::Kind::Punct);
-      at[1] = static_cast<uint8_t>(t.text.empty() ? '?' : t.text[0]);
+      at[1] = static_cast<uint8_t>(t.text().empty() ? '?' : t.text()[0]);
       at[2] = wire_spacing(t.spacing);
       put_u32(at + 3, t.span.index);
       break;
     case TokenKind::Literal:
-      at = w.room(wire::kLiteralHead + t.text.size());
+      at = w.room(wire::kLiteralHead + t.text().size());
       at[0] = kind_byte(wire::Kind::Literal);
-      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text.size())),
-                t.text);
+      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text().size())),
+                t.text());
       break;
     case TokenKind::Open:
       at = w.room(wire::kOpenSize);
       at[0] = kind_byte(wire::Kind::Open);
       at[1] = wire_delimiter(t.delimiter);
-      put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span.index), t.close_span.index);
+      put_u32(put_u32(put_u32(at + 2, t.span.index), t.open_span().index), t.close_span().index);
       break;
     case TokenKind::Close:
       *w.room(wire::kCloseSize) = kind_byte(wire::Kind::Close);
@@ -129,7 +129,8 @@ inline void put_record(Writer& w, const Token& t) {
 constexpr uint32_t kMinTextRun = 4;
 
 // The checks below index raw characters: in an unoptimised build every
-// container accessor is a call, and these run over every output token.
+// `Vec` and `std::string_view` accessor is a call, and these run over every
+// output token.
 // `inline` lets -Og, which the core is built at, inline them.
 inline bool is_ascii_ident(const char* p, size_t n) {
   if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
@@ -203,8 +204,8 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
     if (t.span.index != 0) continue;
-    const char* p = t.text.data();
-    size_t len = t.text.size();
+    const char* p = t.text().data();
+    size_t len = t.text().size();
     switch (t.kind) {
       case TokenKind::Ident:
         ok[i] = !t.raw && is_ascii_ident(p, len);
@@ -221,7 +222,7 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
           ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
         } else {
           ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                  is_text_pair(p[0], next->text.data()[0]);
+                  is_text_pair(p[0], next->text().data()[0]);
         }
         break;
       }
@@ -231,7 +232,8 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
     }
   }
   // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify. A plain array: -Og calls every vector accessor.
+  // contents so far qualify. Raw pointers into the arrays: -Og calls every
+  // `Vec` accessor.
   Vec<uint32_t> stack(n);
   Vec<uint8_t> all_ok(n);
   uint32_t* open = stack.data();
@@ -257,24 +259,18 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
 // A token's text within a Text record: a space after every token but a
 // joint mark, so that spacing reads back exactly.
 inline void put_text_token(Writer& w, const Token& t) {
-  // Indexed by the core's delimiters; an invisible group is never text.
-  static constexpr char kOpen[] = "({[";
-  static constexpr char kClose[] = ")}]";
-  static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
-                static_cast<int>(Delimiter::Brace) == 1 &&
-                static_cast<int>(Delimiter::Bracket) == 2);
-  size_t len = t.text.size();
+  size_t len = t.text().size();
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
       at = w.room(len + 1);
-      std::memcpy(at, t.text.data(), len);
+      std::memcpy(at, t.text().data(), len);
       at[len] = ' ';
       break;
     case TokenKind::Punct:
       at = w.room(2);
-      at[0] = static_cast<uint8_t>(t.text.data()[0]);
+      at[0] = static_cast<uint8_t>(t.text().data()[0]);
       // A joint mark's partner overwrites the space.
       at[1] = ' ';
       if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
@@ -282,8 +278,9 @@ inline void put_text_token(Writer& w, const Token& t) {
     case TokenKind::Open:
     case TokenKind::Close:
       at = w.room(2);
-      at[0] = static_cast<uint8_t>(
-          (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)]);
+      // An invisible group is never text.
+      at[0] = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
+                                                             : close_char(t.delimiter));
       at[1] = ' ';
       break;
   }
@@ -320,7 +317,7 @@ class InputLeaves {
     if (s >= by_span_.size() || by_span_[s] == 0) return std::nullopt;
     uint32_t ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
-    bool same = u.kind == t.kind && u.raw == t.raw && u.text == t.text &&
+    bool same = u.kind == t.kind && u.raw == t.raw && u.text() == t.text() &&
                 (t.kind != TokenKind::Punct || u.spacing == t.spacing);
     if (!same) return std::nullopt;
     return ordinal;
@@ -354,9 +351,16 @@ class Reader {
     return true;
   }
   bool text(std::string& s) {
+    std::string_view view;
+    if (!text(view)) return false;
+    s.assign(view.data(), view.size());
+    return true;
+  }
+  // A view into the buffer.
+  bool text(std::string_view& s) {
     uint32_t n = 0;
     if (!u32(n) || len_ - pos_ < n) return false;
-    s.assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    s = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += n;
     return true;
   }
@@ -425,7 +429,7 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
 }
 
 std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
-                                         std::string* error) {
+                                         std::string* error, TextArena& texts) {
   // Rewritten into plain records, which decode_tokens reads.
   InputLeaves leaves(in);
   Reader r(data, len);
@@ -475,15 +479,16 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     std::memcpy(w.room(size), data + start, size);
   }
   Vec<uint8_t> plain = w.finish();
-  return decode_tokens(plain.data(), plain.size(), error);
+  return decode_tokens(plain.data(), plain.size(), error, texts);
 }
 
 namespace {
 
 // Groups nested deeper than `max_nesting` are refused; `deepest` gets the
 // deepest nesting met.
+// Texts view `data`, or are copied into `texts` when given.
 std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
-                                         std::string* error, size_t* deepest = nullptr) {
+                                         std::string* error, size_t* deepest, TextArena* texts) {
   Reader r(data, len);
   TokenStream ts;
   // About one token per 8 bytes of records; growing moves every token.
@@ -497,13 +502,15 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
     uint8_t kind = 0;
     r.u8(kind);
     Token t;
+    std::string_view text;
     switch (static_cast<wire::Kind>(kind)) {
       case wire::Kind::Ident: {
         uint8_t flags = 0;
-        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(t.text))
+        if (!r.u8(flags) || !r.u32(t.span.index) || !r.text(text))
           return fail("truncated identifier");
         t.kind = TokenKind::Ident;
         t.raw = (flags & wire::kIdentRaw) != 0;
+        t.set_text(texts ? texts->copy(text) : text);
         ts.push(std::move(t));
         break;
       }
@@ -516,8 +523,9 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
         break;
       }
       case wire::Kind::Literal:
-        if (!r.u32(t.span.index) || !r.text(t.text)) return fail("truncated literal");
+        if (!r.u32(t.span.index) || !r.text(text)) return fail("truncated literal");
         t.kind = TokenKind::Literal;
+        t.set_text(texts ? texts->copy(text) : text);
         ts.push(std::move(t));
         break;
       case wire::Kind::Open: {
@@ -547,13 +555,14 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
 
 }  // namespace
 
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error) {
-  return decode_buffer(data, len, kMaxNesting, error);
+std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
+                                         TextArena& texts) {
+  return decode_buffer(data, len, kMaxNesting, error, nullptr, &texts);
 }
 
 std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
                                         size_t* deepest) {
-  return decode_buffer(data, len, SIZE_MAX, error, deepest);
+  return decode_buffer(data, len, SIZE_MAX, error, deepest, nullptr);
 }
 
 }  // namespace mishapkit
@@ -561,23 +570,6 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::st
 #ifdef MISHAPKIT_CHECK_BRIDGE
 
 namespace mishapkit {
-namespace {
-
-const char* delimiter_word(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "paren";
-    case Delimiter::Brace:
-      return "brace";
-    case Delimiter::Bracket:
-      return "bracket";
-    case Delimiter::None:
-      break;
-  }
-  return "none";
-}
-
-}  // namespace
 
 std::string describe_tokens(const TokenStream& ts, bool input) {
   std::string spans, words;
@@ -589,24 +581,27 @@ std::string describe_tokens(const TokenStream& ts, bool input) {
     switch (t.kind) {
       case TokenKind::Ident:
         words += t.raw ? "ident r#" : "ident ";
-        words += t.text;
+        words += t.text();
         span(t.span);
         break;
       case TokenKind::Punct:
-        words += "punct " + t.text + (t.spacing == Spacing::Joint ? " joint" : " alone");
+        words += "punct ";
+        words += t.text();
+        words += t.spacing == Spacing::Joint ? " joint" : " alone";
         span(t.span);
         break;
       case TokenKind::Literal:
-        words += "literal " + t.text;
+        words += "literal ";
+        words += t.text();
         span(t.span);
         break;
       case TokenKind::Open:
         words += "open ";
-        words += delimiter_word(t.delimiter);
+        words += delimiter_text(t.delimiter).word;
         span(t.span);
         if (input) {
-          span(t.open_span);
-          span(t.close_span);
+          span(t.open_span());
+          span(t.close_span());
         }
         break;
       case TokenKind::Close:

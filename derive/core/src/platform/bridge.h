@@ -65,18 +65,23 @@ Vec<uint8_t> encode_tokens(const TokenStream& ts);
 // The encoding of `out`, the expansion of `in`, with Text and Copy records.
 Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in);
 // Its inverse, for tests and fuzzing: Text lexed again with the call-site
-// span, Copy taken from `in`; nothing when the buffer is malformed.
+// span, Copy taken from `in`; nothing when the buffer is malformed. The
+// texts are copied into `texts`.
 std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
-                                         std::string* error);
+                                         std::string* error, TextArena& texts);
 // Nothing when the buffer is malformed (truncated, unbalanced groups, bad
-// kinds) or nests groups deeper than the core reads; `error` says why.
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error);
+// kinds) or nests groups deeper than the core reads; `error` says why. The
+// texts are copied into `texts`.
+std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
+                                         TextArena& texts);
 
 // Deep enough for any real type definition; bounds the core's recursion.
 inline constexpr size_t kMaxNesting = 4096;
 // The derive input as the bridge sent it: decoded at any depth (decoding is
 // iterative), with the deepest nesting in `deepest`, so that input too deep
-// for the core can still be reported spanning all of it.
+// for the core can still be reported spanning all of it. The tokens' texts
+// view `data`, which must outlive them (the bridge's input buffer outlives
+// the call).
 std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
                                         size_t* deepest);
 

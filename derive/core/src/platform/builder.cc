@@ -41,9 +41,10 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
       const Token& name = ts[i + 1];
       const QuoteArg* arg = nullptr;
       for (const QuoteArg& a : args) {
-        if (a.name == name.text) arg = &a;
+        if (a.name == name.text()) arg = &a;
       }
-      if (!arg) throw std::logic_error("quote: no argument named `" + name.text + "`");
+      if (!arg)
+        throw std::logic_error("quote: no argument named `" + std::string(name.text()) + "`");
       // A mark before `#name` was joint only because `#` touched it.
       if (!out.empty() && i > 0 && ts[i - 1].kind == TokenKind::Punct &&
           out.tokens.back().kind == TokenKind::Punct) {

@@ -7,6 +7,11 @@
 // (as in `#[allow(..)]`) is an ordinary token. A name without an argument
 // is a programming error and throws std::logic_error, which the C boundary
 // reports as an internal error.
+//
+// Templates are lexed as source: a mark is joint when another mark follows
+// it directly. So marks that do not form one operator are written apart
+// (`:: <`, `< &`, `& '_request`), and a mark directly before `#name` is
+// made alone again, since it touched only the `#`.
 #pragma once
 
 #include <initializer_list>
@@ -26,7 +31,9 @@ struct QuoteArg {
 };
 
 // A template lexed once. Its tokens carry the call site; `quote` gives them
-// the span it is given. Throws std::logic_error when the text does not lex.
+// the span it is given. They view `text`, which must outlive every quoted
+// copy (a string literal does). Throws std::logic_error when the text does
+// not lex.
 class Template {
  public:
   explicit Template(std::string_view text);
@@ -38,7 +45,8 @@ class Template {
 
 void quote(TokenStream& out, Span span, const Template& tmpl,
            std::initializer_list<QuoteArg> args = {});
-// Lexes `tmpl` on every call; generated code uses MISHAPKIT_TEMPLATE.
+// Lexes `tmpl` on every call; generated code uses MISHAPKIT_TEMPLATE. The
+// quoted tokens view `tmpl`.
 void quote(TokenStream& out, Span span, std::string_view tmpl,
            std::initializer_list<QuoteArg> args = {});
 

@@ -20,7 +20,7 @@ void value_of_failed_result(const Diagnostic& error) {
   throw std::logic_error("value of a failed result: " + error.text);
 }
 
-void render(const Diagnostic& d, TokenStream& out) {
+void render(const Diagnostic& d, TokenStream& out, TextArena& texts) {
   // The start span goes on the path and the end span on the group: the
   // compiler underlines from the first to the last, even on a compiler that
   // cannot join spans.
@@ -40,7 +40,7 @@ void render(const Diagnostic& d, TokenStream& out) {
   out.push(make_ident("compile_error", d.start));
   out.push(make_punct('!', Spacing::Alone, d.start));
   uint32_t group = out.open_group(Delimiter::Brace, d.end, d.end, d.end);
-  out.push(make_literal(string_literal_text(d.text), d.end));
+  out.push(make_literal(texts.copy(string_literal_text(d.text)), d.end));
   out.close_group(group);
 }
 

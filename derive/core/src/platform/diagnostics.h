@@ -27,15 +27,16 @@ inline Diagnostic error_at(Span span, std::string text) {
 
 // Where a diagnostic about the token `t` points: a group at its opening
 // delimiter.
-inline Span diagnostic_span(const Token& t) { return t.is_open() ? t.open_span : t.span; }
+inline Span diagnostic_span(const Token& t) { return t.is_open() ? t.open_span() : t.span; }
 
 // Spanning the token trees of `trees`: the start span is that of the first
 // tree, the end span that of the last (a group counts as one tree with its
 // whole span); an empty range gives the call site.
 Diagnostic error_spanning(const TokenRange& trees, std::string text);
 
-// Appends the compile-error invocation of `d` to `out`.
-void render(const Diagnostic& d, TokenStream& out);
+// Appends the compile-error invocation of `d` to `out`; the message's
+// literal lives in `texts`.
+void render(const Diagnostic& d, TokenStream& out, TextArena& texts);
 
 // Reports value() of a failed Result, a programming error: throws
 // std::logic_error, which the C boundary turns into an internal error.

@@ -160,8 +160,13 @@ std::string doc_literal(std::string_view text) {
 
 class Lexer {
  public:
-  Lexer(std::string_view src, SourceHost* host, uint32_t base)
-      : src_(src), host_(host), base_(base) {}
+  Lexer(std::string_view src, SourceHost* host, uint32_t base, TextArena* texts)
+      : src_(src),
+        host_(host),
+        base_(base),
+        texts_(texts  ? texts
+               : host ? &host->texts()
+                      : nullptr) {}
 
   Result<TokenStream> run() {
     // Comments are skipped unread, so check the encoding once up front.
@@ -174,7 +179,7 @@ class Lexer {
       MISHAPKIT_TRY(token());
     }
     if (!frames_.empty()) {
-      return error_at(out_[frames_.back().index].open_span, "unclosed delimiter");
+      return error_at(out_[frames_.back().index].open_span(), "unclosed delimiter");
     }
     return std::move(out_);
   }
@@ -232,9 +237,9 @@ class Lexer {
         if (end == std::string::npos) end = src_.size();
         size_t text_end = end > pos_ && at(end - 1) == '\r' ? end - 1 : end;
         if (starts(pos_, "///") && !starts(pos_, "////")) {
-          doc(pos_, end, src_.substr(pos_ + 3, text_end - (pos_ + 3)), false);
+          MISHAPKIT_TRY(doc(pos_, end, src_.substr(pos_ + 3, text_end - (pos_ + 3)), false));
         } else if (starts(pos_, "//!")) {
-          doc(pos_, end, src_.substr(pos_ + 3, text_end - (pos_ + 3)), true);
+          MISHAPKIT_TRY(doc(pos_, end, src_.substr(pos_ + 3, text_end - (pos_ + 3)), true));
         }
         pos_ = end;
         last_punct_end_ = std::string::npos;
@@ -270,23 +275,27 @@ class Lexer {
           begin, begin + 2,
           outer || inner ? "unterminated block doc-comment" : "unterminated block comment");
     }
-    if (outer || inner) doc(begin, i, src_.substr(begin + 3, i - 2 - (begin + 3)), inner);
+    if (outer || inner)
+      MISHAPKIT_TRY(doc(begin, i, src_.substr(begin + 3, i - 2 - (begin + 3)), inner));
     pos_ = i;
     return {};
   }
 
   // `#[doc = r"text"]`, or `#![doc = ..]` for an inner doc comment, every
   // token on the comment's span.
-  void doc(size_t begin, size_t end, std::string_view text, bool inner) {
+  Status doc(size_t begin, size_t end, std::string_view text, bool inner) {
+    // The literal is computed text: it needs an arena to live in.
+    if (!texts_) return error(begin, end, "doc comment without a text arena");
     Span s = span(begin, end);
     push(make_punct('#', inner ? Spacing::Joint : Spacing::Alone, s));
     if (inner) push(make_punct('!', Spacing::Alone, s));
     uint32_t g = out_.open_group(Delimiter::Bracket, s, s, s);
     out_.push(make_ident("doc", s));
     out_.push(make_punct('=', Spacing::Alone, s));
-    out_.push(make_literal(doc_literal(text), s));
+    out_.push(make_literal(texts_->copy(doc_literal(text)), s));
     out_.close_group(g);
     last_punct_end_ = std::string::npos;
+    return Status();
   }
 
   Status token() {
@@ -376,7 +385,7 @@ class Lexer {
     }
     frames_.pop_back();
     Token& open = out_.tokens[f.index];
-    open.close_span = span(at_pos, at_pos + 1);
+    open.set_delimiter_spans(open.open_span(), span(at_pos, at_pos + 1));
     open.span = span(f.begin, at_pos + 1);
     out_.close_group(f.index);
     last_punct_end_ = std::string::npos;
@@ -581,6 +590,7 @@ class Lexer {
   std::string_view src_;
   SourceHost* host_;
   uint32_t base_;
+  TextArena* texts_;  // where doc comments' literals go
   size_t pos_ = 0;
   // End offset of the last punctuation mark pushed, while no other token or
   // trivia followed it; the next mark starting there makes it joint.
@@ -592,7 +602,11 @@ class Lexer {
 }  // namespace
 
 Result<TokenStream> lex(std::string_view text, SourceHost* host, uint32_t base) {
-  return Lexer(text, host, base).run();
+  return Lexer(text, host, base, nullptr).run();
+}
+
+Result<TokenStream> lex(std::string_view text, TextArena& texts) {
+  return Lexer(text, nullptr, 0, &texts).run();
 }
 
 }  // namespace mishapkit

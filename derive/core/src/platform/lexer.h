@@ -55,7 +55,12 @@ class SourceHost : public SpanHost {
 
 // Lexes `text`; spans come from `host` at byte offsets `base + i`. With no
 // host every token carries the call-site span (used for code templates).
+// Tokens view `text`, which must outlive them; a doc comment's literal goes
+// to the host's arena, and without a host it is an error (templates have
+// none).
 Result<TokenStream> lex(std::string_view text, SourceHost* host = nullptr, uint32_t base = 0);
+// Without a host, doc comments' literals in `texts`.
+Result<TokenStream> lex(std::string_view text, TextArena& texts);
 
 // Lexes the whole source of `host`.
 inline Result<TokenStream> lex(SourceHost& host) { return lex(host.source(), &host, 0); }

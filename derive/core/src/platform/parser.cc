@@ -13,20 +13,6 @@ bool is_invisible_delimiter(const Token& t) {
          t.delimiter == Delimiter::None;
 }
 
-const char* delimiter_text(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return "`(`";
-    case Delimiter::Brace:
-      return "`{`";
-    case Delimiter::Bracket:
-      return "`[`";
-    case Delimiter::None:
-      break;
-  }
-  return "invisible group";
-}
-
 }  // namespace
 
 Cursor::Cursor(const TokenStream& ts) : Cursor(ts, 0, ts.size(), Span::call_site()) {}
@@ -38,7 +24,7 @@ Cursor::Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span)
 
 Cursor Cursor::group(const TokenStream& ts, uint32_t open) {
   const Token& t = ts[open];
-  return Cursor(ts, open + 1, open + t.extent, t.close_span);
+  return Cursor(ts, open + 1, open + t.extent, t.close_span());
 }
 
 void Cursor::skip_closes() {
@@ -110,7 +96,7 @@ bool Cursor::peek_any_ident(uint32_t n) const {
 
 bool Cursor::peek_plain_ident(uint32_t n) const {
   const Token* t = peek(n);
-  return t && t->is_ident() && (t->raw || is_plain_ident(t->text));
+  return t && t->is_ident() && (t->raw || is_plain_ident(t->text()));
 }
 
 bool Cursor::peek_lifetime() const {
@@ -164,7 +150,7 @@ Result<uint32_t> Cursor::expect_any_ident() {
 }
 
 Result<Cursor> Cursor::expect_group(Delimiter d) {
-  if (!peek_group(d)) return expected(delimiter_text(d));
+  if (!peek_group(d)) return expected(delimiter_text(d).quoted);
   return nested(advance());
 }
 

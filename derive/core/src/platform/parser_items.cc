@@ -107,8 +107,8 @@ Result<Fields> parse_fields(ParseState& s, Cursor& c, Fields::Kind kind) {
 
 bool is_operand_keyword(const Token& t) {
   // After these an operand begins, so `<` opens a qualified path.
-  return !t.raw && !is_plain_ident(t.text) && !is_path_keyword(t.text) && t.text != "true" &&
-         t.text != "false" && t.text != "_";
+  return !t.raw && !is_plain_ident(t.text()) && !is_path_keyword(t.text()) && t.text() != "true" &&
+         t.text() != "false" && t.text() != "_";
 }
 
 // A discriminant expression: token trees up to the next `,` at this level.

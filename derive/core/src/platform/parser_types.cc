@@ -29,8 +29,8 @@ bool peek_colon(const Cursor& c, uint32_t n) {
 
 bool is_path_segment_ident(const Token* t) {
   if (!t || !t->is_ident()) return false;
-  if (t->raw || is_plain_ident(t->text)) return true;
-  return is_path_keyword(t->text) || t->text == "$crate";
+  if (t->raw || is_plain_ident(t->text())) return true;
+  return is_path_keyword(t->text()) || t->text() == "$crate";
 }
 
 Status parse_segment(ParseState& s, Cursor& c, Path& p);
@@ -148,7 +148,7 @@ Result<GenericArgument> parse_generic_argument(ParseState& s, Cursor& c) {
   } else if (!at_invisible_group(s, c) && c.peek_lifetime()) {
     arg.kind = GenericArgument::Kind::Lifetime;
     c.advance();
-    arg.lifetime = c.stream()[c.advance()].text;
+    arg.lifetime = c.stream()[c.advance()].text();
   } else if (!at_invisible_group(s, c) && peek_const_arg(c)) {
     arg.kind = GenericArgument::Kind::Const;
     skip_const_arg(c);
@@ -493,7 +493,7 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
     c.advance();
     if (c.peek_lifetime()) {
       c.advance();
-      out.lifetime = c.stream()[c.advance()].text;
+      out.lifetime = c.stream()[c.advance()].text();
     }
     if (c.peek_keyword("mut")) c.advance();
     MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(s, c, false));
@@ -521,14 +521,14 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
   if (peek_path_sep(c)) return parse_path_type(s, c, begin, allow_plus);
   if (!t->is_ident()) return c.expected("type");
   if (!t->raw) {
-    if (t->text == "_") {
+    if (t->text() == "_") {
       c.advance();
       out.kind = TypeKind::Infer;
       out.tokens = range_from(c, begin);
       return out;
     }
-    if (t->text == "dyn" || t->text == "impl") {
-      out.kind = t->text == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
+    if (t->text() == "dyn" || t->text() == "impl") {
+      out.kind = t->text() == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
       c.advance();
       uint32_t count = 0;
       MISHAPKIT_TRY(parse_bounds(s, c, allow_plus, count));
@@ -536,10 +536,10 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
       out.tokens = range_from(c, begin);
       return out;
     }
-    if (t->text == "fn" || t->text == "unsafe" || t->text == "extern") {
+    if (t->text() == "fn" || t->text() == "unsafe" || t->text() == "extern") {
       return parse_bare_fn(s, c, begin);
     }
-    if (t->text == "for") {
+    if (t->text() == "for") {
       MISHAPKIT_TRY(parse_binder(s, c));
       if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
         return parse_bare_fn(s, c, begin);

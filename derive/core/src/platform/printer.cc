@@ -103,20 +103,21 @@ void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const Impl
          {"body", body}});
 }
 
-TokenStream unused_lifetime(const Generics& g, std::string name) {
+TokenStream unused_lifetime(const Generics& g, std::string_view name, TextArena& texts) {
+  std::string free(name);
   for (bool taken = true; taken;) {
     taken = false;
     for (const GenericParam& p : g.params) {
-      if (p.kind == GenericParam::Kind::Lifetime && (*p.tokens.stream)[p.ident].text == name) {
+      if (p.kind == GenericParam::Kind::Lifetime && (*p.tokens.stream)[p.ident].text() == free) {
         taken = true;
-        name += '_';
+        free += '_';
         break;
       }
     }
   }
   TokenStream out;
   out.push(make_punct('\'', Spacing::Joint, Span::call_site()));
-  out.push(make_ident(name, Span::call_site()));
+  out.push(make_ident(free.size() == name.size() ? name : texts.copy(free), Span::call_site()));
   return out;
 }
 

@@ -43,7 +43,8 @@ void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const Impl
 
 // `'name` at the call site, with `_` appended to `name` until no lifetime
 // parameter of `g` is called that: generated code declares it where the
-// type's own parameters are in scope.
-TokenStream unused_lifetime(const Generics& g, std::string name);
+// type's own parameters are in scope. The token views `name` itself (a
+// literal) where it is free, else a text in `texts`.
+TokenStream unused_lifetime(const Generics& g, std::string_view name, TextArena& texts);
 
 }  // namespace mishapkit

@@ -11,6 +11,7 @@
 // site never touches the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,23 @@ struct Span {
   friend constexpr bool operator!=(Span a, Span b) { return a.index != b.index; }
 };
 
+// Stable storage for the texts an expansion computes (see Token).
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
+
+  // A copy of `text` that lives as long as the arena.
+  std::string_view copy(std::string_view text);
+
+ private:
+  struct Block;
+  Block* head_ = nullptr;  // the block being filled; each links to the one before
+  size_t used_ = 0;        // bytes of head_ taken
+};
+
 // The span operations that need the host. Implementations never fail: an
 // out-of-range handle is treated as the call site.
 class SpanHost {
@@ -36,12 +54,35 @@ class SpanHost {
   virtual Span resolved_at(Span location, Span resolution) = 0;
   // A span covering both, or nothing where the compiler cannot join spans.
   virtual std::optional<Span> join(Span first, Span last) = 0;
+
+  // The expansion's computed texts, which live as long as the host.
+  TextArena& texts() { return texts_; }
+
+ private:
+  TextArena texts_;
 };
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
+// Where a token's text lives. A view, never owned by the token:
+// - decoded input: the bridge's input buffer, which outlives the expansion;
+// - lexed source: the text handed to `lex` (a template's string literal, or
+//   a `SourceHost`'s source);
+// - punctuation: the immutable table behind `make_punct`;
+// - text the core computes (generated names such as `_0`, `__field_x` and
+//   `__display_x`, rewritten format strings, rendered diagnostics, doc
+//   comments turned into literals): the `TextArena` of the expansion's host.
+// A token may be copied anywhere while its text's owner lives: the host
+// outlives every token of its expansion, encoding included. Template tokens
+// never point into an arena: templates outlive every host.
+//
+// A token is 24 bytes and trivially copyable: arrays of tokens grow and copy
+// as bytes. A leaf holds its text as a pointer and a size; a group token
+// holds the spans of its two delimiters in the same place. The span of the
+// whole group (which a stable compiler cannot rebuild by joining the two)
+// is `span` of both the Open and the Close token.
 struct Token {
   TokenKind kind = TokenKind::Punct;
   Delimiter delimiter = Delimiter::None;  // Open and Close only
@@ -49,25 +90,44 @@ struct Token {
   bool raw = false;                       // Ident written `r#name`
   uint32_t extent = 0;                    // Open/Close: distance to the partner
   Span span;                              // leaf: its span; Open and Close: the whole group's span
-  Span open_span;                         // Open and Close: the opening delimiter
-  Span close_span;                        // Open and Close: the closing delimiter
+
   // Ident: the name without `r#`; Punct: one character; Literal: its source
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
-  std::string text;
+  std::string_view text() const {
+    return is_group() ? std::string_view() : std::string_view(data_, size_);
+  }
+  // `text` must outlive every copy of the token (see above).
+  void set_text(std::string_view text) {
+    data_ = text.data();
+    size_ = static_cast<uint32_t>(text.size());
+  }
+  // Open and Close only: the opening and closing delimiter's spans.
+  Span open_span() const { return Span{delims_[0]}; }
+  Span close_span() const { return Span{delims_[1]}; }
+  void set_delimiter_spans(Span open, Span close) {
+    delims_[0] = open.index;
+    delims_[1] = close.index;
+  }
 
+  bool is_group() const { return kind == TokenKind::Open || kind == TokenKind::Close; }
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view name) const {
-    return kind == TokenKind::Ident && !raw && text == name;
+    return kind == TokenKind::Ident && !raw && text() == name;
   }
-  bool is_punct(char c) const {
-    return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
-  }
+  bool is_punct(char c) const { return kind == TokenKind::Punct && size_ == 1 && data_[0] == c; }
   bool is_literal() const { return kind == TokenKind::Literal; }
   bool is_open() const { return kind == TokenKind::Open; }
   bool is_open(Delimiter d) const { return kind == TokenKind::Open && delimiter == d; }
   bool is_close() const { return kind == TokenKind::Close; }
   // The identifier as written, `r#` included.
-  std::string spelling() const { return raw ? "r#" + text : text; }
+  std::string spelling() const;
+
+ private:
+  uint32_t size_ = 0;
+  union {
+    const char* data_ = "";  // leaves
+    uint32_t delims_[2];     // Open and Close: the delimiters' span handles
+  };
 };
 
 Token make_ident(std::string_view name, Span span, bool raw = false);
@@ -119,9 +179,25 @@ struct TokenRange {
 std::string to_string(const TokenStream& ts);
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
 
-// A delimiter's opening and closing characters; 0 for an invisible group.
-char open_char(Delimiter d);
-char close_char(Delimiter d);
+// How each delimiter is written, in one table indexed by `Delimiter`.
+struct DelimiterText {
+  char open;  // its characters; 0 for an invisible group
+  char close;
+  const char* quoted;  // in diagnostics: "`(`", "invisible group"
+  const char* word;    // in the bridge's self-check: "paren"
+  const char* name;    // in token dumps: "Parenthesis"
+};
+inline constexpr DelimiterText kDelimiterTexts[] = {
+    {'(', ')', "`(`", "paren", "Parenthesis"},
+    {'{', '}', "`{`", "brace", "Brace"},
+    {'[', ']', "`[`", "bracket", "Bracket"},
+    {0, 0, "invisible group", "none", "None"},
+};
+inline const DelimiterText& delimiter_text(Delimiter d) {
+  return kDelimiterTexts[static_cast<uint8_t>(d)];
+}
+inline char open_char(Delimiter d) { return delimiter_text(d).open; }
+inline char close_char(Delimiter d) { return delimiter_text(d).close; }
 // A leaf's text as written (`r#` included); empty for group tokens.
 std::string leaf_text(const Token& t);
 

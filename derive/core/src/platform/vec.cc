@@ -6,7 +6,11 @@ namespace mishapkit {
 namespace vec_detail {
 
 void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate) {
-  size_t target = *capacity < 4 ? 4 : 2 * *capacity;
+  // Records start with room for one: most of their arrays hold one (an
+  // attribute, a path segment), and an enum of many variants holds many such
+  // arrays. Small elements (tokens, indices) start with four.
+  size_t first = elem <= 32 ? 4 : 1;
+  size_t target = *capacity == 0 ? first : 2 * *capacity;
   if (target < need) target = need;
   if (target > static_cast<size_t>(-1) / elem) throw std::bad_alloc();
   size_t bytes = target * elem;
@@ -25,6 +29,10 @@ void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, 
 
 void zero(void* p, size_t bytes) {
   if (bytes != 0) std::memset(p, 0, bytes);
+}
+
+void copy(void* to, const void* from, size_t bytes) {
+  if (bytes != 0) std::memcpy(to, from, bytes);
 }
 
 }  // namespace vec_detail

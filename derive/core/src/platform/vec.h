@@ -32,6 +32,8 @@ using Relocate = void (*)(void* to, void* from, size_t n);
 void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate);
 // Zeroes `bytes` bytes at `p`: how value-initialised trivial elements begin.
 void zero(void* p, size_t bytes);
+// Copies `bytes` bytes: how trivially copyable elements are appended.
+void copy(void* to, const void* from, size_t bytes);
 
 }  // namespace vec_detail
 
@@ -153,10 +155,17 @@ class Vec {
   // Copies [first, last), which must not lie in this array, to the end.
   template <class It>
   void append(It first, It last) {
-    reserve(size_ + static_cast<size_t>(last - first));
-    for (; first != last; ++first) {
-      ::new (static_cast<void*>(data_ + size_)) T(*first);
-      ++size_;
+    size_t n = static_cast<size_t>(last - first);
+    reserve(size_ + n);
+    if constexpr (std::is_trivially_copyable<T>::value &&
+                  std::is_same<It, const T*>::value | std::is_same<It, T*>::value) {
+      vec_detail::copy(data_ + size_, static_cast<const void*>(first), n * sizeof(T));
+      size_ += n;
+    } else {
+      for (; first != last; ++first) {
+        ::new (static_cast<void*>(data_ + size_)) T(*first);
+        ++size_;
+      }
     }
   }
   template <class It>
