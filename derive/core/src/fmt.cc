@@ -292,7 +292,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
 
     TokenStream local;
     if (member->is_named()) {
-      local.push(member->ident().to_local());
+      local.push(fields[position]->ident().to_local());  // raw as the field was written
     } else {
       local.push(make_ident("_" + std::to_string(member->index()), span));
     }

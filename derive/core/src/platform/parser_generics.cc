@@ -35,7 +35,7 @@ Result<GenericParam> parse_generic_param(ParseState& s, Cursor& c) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    MISHAPKIT_ASSIGN_OR_RETURN(p.ident, c.expect_plain_ident());
+    MISHAPKIT_ASSIGN_OR_RETURN(p.ident, expect_name(s, c));
     p.name = range_from(c, name_begin);
     MISHAPKIT_TRY(c.expect_puncts(":"));
     MISHAPKIT_TRY(parse_type_impl(s, c, true));
@@ -44,7 +44,7 @@ Result<GenericParam> parse_generic_param(ParseState& s, Cursor& c) {
       c.advance();
       MISHAPKIT_TRY(parse_const_default(s, c));
     }
-  } else if (c.peek_plain_ident()) {
+  } else if (peek_name(s, c)) {
     p.kind = GenericParam::Kind::Type;
     p.ident = c.advance();
     p.name = range_from(c, name_begin);

@@ -17,6 +17,10 @@
 namespace mishapkit::grammar {
 
 struct ParseState {
+  // Set for the derive input, which the compiler has parsed for the user's
+  // edition: a word reserved only in some editions is a name wherever it
+  // stands as one. The derive's own arguments keep the strict reading.
+  bool parsed_by_compiler = false;
   uint32_t depth = 0;
   // Set while tokens already found not to be one type are read again: every
   // invisible group then reads as its bare contents.
@@ -63,7 +67,11 @@ inline bool at_invisible_group(const ParseState& s, const Cursor& c) {
 bool peek_path_sep(const Cursor& c, uint32_t n = 0);
 // A single `:`, not the start of `::`.
 bool peek_colon(const Cursor& c, uint32_t n = 0);
-bool is_path_segment_ident(const Token* t);
+bool is_path_segment_ident(const ParseState& s, const Token* t);
+// A name: plain, raw, or (parsed by the compiler) an edition word.
+bool peek_name(const ParseState& s, const Cursor& c, uint32_t n = 0);
+// Consumes a name or fails with "expected identifier".
+Result<uint32_t> expect_name(const ParseState& s, Cursor& c);
 
 // Constants in generic arguments and const parameter defaults.
 bool peek_const_arg(const Cursor& c);

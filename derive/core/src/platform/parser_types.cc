@@ -27,10 +27,22 @@ bool peek_colon(const Cursor& c, uint32_t n) {
   return c.peek_punct(':', n) && !peek_path_sep(c, n);
 }
 
-bool is_path_segment_ident(const Token* t) {
+bool is_path_segment_ident(const ParseState& s, const Token* t) {
   if (!t || !t->is_ident()) return false;
   if (t->raw || is_plain_ident(t->text)) return true;
+  if (s.parsed_by_compiler && is_edition_word(t->text)) return true;
   return is_path_keyword(t->text) || t->text == "$crate";
+}
+
+bool peek_name(const ParseState& s, const Cursor& c, uint32_t n) {
+  if (c.peek_plain_ident(n)) return true;
+  const Token* t = c.peek(n);
+  return s.parsed_by_compiler && t && t->is_ident() && is_edition_word(t->text);
+}
+
+Result<uint32_t> expect_name(const ParseState& s, Cursor& c) {
+  if (!peek_name(s, c)) return c.expected("identifier");
+  return c.advance();
 }
 
 Status parse_segment(ParseState& s, Cursor& c, Path& p);
@@ -79,7 +91,7 @@ Status parse_type_segment_args(ParseState& s, Cursor& c, PathSegment& seg) {
 
 // One type path segment: an identifier and its arguments.
 Status parse_segment(ParseState& s, Cursor& c, Path& p) {
-  if (!is_path_segment_ident(c.peek())) return c.expected("identifier");
+  if (!is_path_segment_ident(s, c.peek())) return c.expected("identifier");
   PathSegment seg;
   seg.ident = c.advance();
   MISHAPKIT_TRY(parse_type_segment_args(s, c, seg));
@@ -99,7 +111,7 @@ Status parse_type_path_rest(ParseState& s, Cursor& c, Path& p) {
 // arguments need the turbofish.
 Status parse_expr_segments(ParseState& s, Cursor& c, Path& p) {
   while (true) {
-    if (!is_path_segment_ident(c.peek())) return c.expected("identifier");
+    if (!is_path_segment_ident(s, c.peek())) return c.expected("identifier");
     PathSegment seg;
     seg.ident = c.advance();
     if (peek_path_sep(c) && c.peek_punct('<', 2)) {
@@ -152,7 +164,8 @@ Result<GenericArgument> parse_generic_argument(ParseState& s, Cursor& c) {
   } else if (!at_invisible_group(s, c) && peek_const_arg(c)) {
     arg.kind = GenericArgument::Kind::Const;
     skip_const_arg(c);
-  } else if (!at_invisible_group(s, c) && c.peek_plain_ident()) {
+  } else if (!at_invisible_group(s, c) && peek_name(s, c) &&
+             (!c.peek_keyword("dyn") || c.peek_punct('=', 1) || peek_colon(c, 1))) {
     // `Item = T`, `Item<'a> = T`, `N = 3`, `Item: Bound`, or a type that
     // starts with this segment; its arguments are read once either way.
     Cursor f = c;
@@ -220,7 +233,7 @@ Result<PathArguments> parse_angle_args(ParseState& s, Cursor& c, uint32_t begin)
 
 // --- Bounds ----------------------------------------------------------------------
 
-bool peek_bound_start(const Cursor& c) {
+bool peek_bound_start(const ParseState& s, const Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
   if (c.peek_lifetime()) return true;
@@ -231,7 +244,7 @@ bool peek_bound_start(const Cursor& c) {
   if (t->is_ident("for") || t->is_ident("const") || t->is_ident("async") || t->is_ident("use")) {
     return true;
   }
-  return is_path_segment_ident(t);
+  return is_path_segment_ident(s, t);
 }
 
 Status parse_binder(ParseState& s, Cursor& c) {
@@ -293,7 +306,7 @@ Status parse_bound(ParseState& s, Cursor& c) {
 // Zero or more bounds separated by `+` (one at most without `allow_plus`);
 // a trailing `+` is accepted.
 Status parse_bounds(ParseState& s, Cursor& c, bool allow_plus, uint32_t& count) {
-  while (peek_bound_start(c)) {
+  while (peek_bound_start(s, c)) {
     MISHAPKIT_TRY(parse_bound(s, c));
     ++count;
     if (!allow_plus || !c.peek_punct('+')) break;
@@ -366,7 +379,7 @@ Result<Type> parse_bare_fn(ParseState& s, Cursor& c, uint32_t begin) {
   MISHAPKIT_ASSIGN_OR_RETURN(Cursor params, c.expect_group(Delimiter::Parenthesis));
   while (!params.at_end()) {
     MISHAPKIT_TRY(parse_outer_attributes(params));
-    if ((params.peek_plain_ident() || params.peek_keyword("_")) && peek_colon(params, 1)) {
+    if ((peek_name(s, params) || params.peek_keyword("_")) && peek_colon(params, 1)) {
       params.skip(2);
     }
     if (params.peek_puncts("...")) {
@@ -527,6 +540,14 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
       out.tokens = range_from(c, begin);
       return out;
     }
+    if (t->text == "dyn" && s.parsed_by_compiler) {
+      // Before 2018 `dyn` is a name unless a bound follows; `dyn<` is never
+      // an object. `dyn ::Tr` is taken as the object of later editions.
+      Cursor after = c;
+      after.advance();
+      if (!peek_bound_start(s, after) || after.peek_punct('<'))
+        return parse_path_type(s, c, begin, allow_plus);
+    }
     if (t->text == "dyn" || t->text == "impl") {
       out.kind = t->text == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
       c.advance();
@@ -552,7 +573,7 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
       return out;
     }
   }
-  if (!is_path_segment_ident(t)) return c.expected("type");
+  if (!is_path_segment_ident(s, t)) return c.expected("type");
   return parse_path_type(s, c, begin, allow_plus);
 }
 
