@@ -76,9 +76,9 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. The positions of the `_n` made from `.n` go to
-// `tuple_locals` when given. `groups` counts the groups entered around `input`.
+// `tuple_locals` when given.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr,
-                                     Vec<uint32_t>* tuple_locals = nullptr, uint32_t groups = 0);
+                                     Vec<uint32_t>* tuple_locals = nullptr);
 
 // Appends the code that writes `d` to `__formatter`.
 void emit(const Display& d, TokenStream& out);

@@ -648,9 +648,11 @@ TEST(DeriveInputTest, DeepNestingFailsCleanly) {
   for (auto [open, close] :
        {std::pair{"&", ""}, std::pair{"(", ")"}, std::pair{"V<", ">"}, std::pair{"[", "]"}}) {
     SCOPED_TRACE(open);
-    Source ok(nested(100, open, close));
+    // The field's type is one level, each mark around it one more.
+    const int limit = static_cast<int>(kMaxSyntaxDepth) - 1;
+    Source ok(nested(limit, open, close));
     EXPECT_TRUE(parse_derive_input(ok.ts).ok());
-    Source deep(nested(5000, open, close));
+    Source deep(nested(limit + 1, open, close));
     Result<DeriveInput> d = parse_derive_input(deep.ts);
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().text, "syntax nested too deeply");

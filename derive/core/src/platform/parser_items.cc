@@ -84,7 +84,7 @@ Result<FieldDecl> parse_field(ParseState& s, Cursor& c, bool named) {
     if (!peek_colon(c)) return c.expected("`:`");
     c.advance();
   }
-  MISHAPKIT_ASSIGN_OR_RETURN(f.ty, parse_type_impl(s, c, true));
+  MISHAPKIT_TRY(type_into(s, c, true, f.ty));
   f.tokens = range_from(c, begin);
   return f;
 }
@@ -126,7 +126,7 @@ Status skip_discriminant(ParseState& s, Cursor& c) {
     const Token& t = *c.peek();
     if (t.is_ident("as")) {
       c.advance();
-      MISHAPKIT_TRY(parse_type_impl(s, c, false));
+      MISHAPKIT_TRY(skip_type(s, c, false));
       operand_start = false;
     } else if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
