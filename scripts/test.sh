@@ -113,6 +113,23 @@ core_clang() {
 }
 layer "C++ core: clang++ with address and undefined-behaviour sanitizers" core_clang cmake clang++ gtest
 
+# The core's stack at the deepest input the bridge passes, held to 2 MiB in
+# builds at the levels users get: g++ -Og, and clang -O0 (build.rs compiles
+# -Og units at -O0 with clang).
+core_stack() {
+  cmake -S "$core" -B "$core/build-ci-stack-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+  cmake --build "$core/build-ci-stack-gcc" -j "$jobs" --target core_tests
+  "$core/build-ci-stack-gcc/core_tests" --gtest_filter='StackTest.*'
+  if command -v clang++ >/dev/null; then
+    cmake -S "$core" -B "$core/build-ci-stack-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+    cmake --build "$core/build-ci-stack-clang" -j "$jobs" --target core_tests
+    "$core/build-ci-stack-clang/core_tests" --gtest_filter='StackTest.*'
+  fi
+}
+layer "C++ core: stack at the deepest input within 2 MiB (g++ -Og, clang -O0)" core_stack
+
 format() {
   find "$core/src" "$core/tests" "$core/tools" -name '*.h' -o -name '*.cc' | sort |
     xargs clang-format --dry-run -Werror

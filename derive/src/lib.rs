@@ -115,8 +115,12 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     stream
 }
 
-/// Runs the core over a flattened input.
-fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutput> {
+/// The core's entry points: an input buffer, the span operations, one
+/// argument, and the output buffer; 0 on success.
+type CoreEntry = unsafe extern "C" fn(*const u8, usize, *const SpanOps, u32, *mut *mut u8, *mut usize) -> i32;
+
+/// Runs a core entry point over a flattened input.
+fn call_core(entry: CoreEntry, input: &[u8], spans: &mut SpanTable, arg: u32) -> Option<CoreOutput> {
     let ops = SpanOps {
         ctx: std::ptr::addr_of_mut!(*spans).cast(),
         resolved_at: resolved_at_callback,
@@ -126,16 +130,14 @@ fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutpu
     // SAFETY: the input buffer and the span table outlive the call; the core
     // touches the table only through the callbacks, on this thread.
     let status = unsafe {
-        mishapkit_derive_error(
-            input.as_ptr(),
-            input.len(),
-            &raw const ops,
-            options,
-            &raw mut out.ptr,
-            &raw mut out.len,
-        )
+        entry(input.as_ptr(), input.len(), &raw const ops, arg, &raw mut out.ptr, &raw mut out.len)
     };
     (status == 0 && !out.ptr.is_null()).then_some(out)
+}
+
+/// Runs the core's derive over a flattened input.
+fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutput> {
+    call_core(mishapkit_derive_error, input, spans, options)
 }
 
 /// Token constructors panic on texts the compiler refuses; that becomes an
@@ -536,10 +538,7 @@ fn internal_error(what: &str) -> TokenStream {
 #[cfg(mishapkit_check_bridge)]
 mod check {
     use super::wire::PLAIN_OUTPUT;
-    use super::{
-        expand, internal_error, join_callback, rebuild_caught, resolved_at_callback, span_at, CoreOutput,
-        SpanOps, SpanTable,
-    };
+    use super::{call_core, expand, internal_error, rebuild_caught, span_at, SpanOps, SpanTable};
     use proc_macro::{Delimiter, Spacing, Span, TokenStream, TokenTree};
     use std::fmt::Write as _;
 
@@ -632,26 +631,7 @@ mod check {
     /// The core's words for the tokens of `input` (`DESCRIBE_INPUT`) or of
     /// its expansion (`DESCRIBE_OUTPUT`).
     fn describe(input: &[u8], spans: &mut SpanTable, which: u32) -> Option<String> {
-        let ops = SpanOps {
-            ctx: std::ptr::addr_of_mut!(*spans).cast(),
-            resolved_at: resolved_at_callback,
-            join: join_callback,
-        };
-        let mut out = CoreOutput { ptr: std::ptr::null_mut(), len: 0 };
-        // SAFETY: as for `expand`.
-        let status = unsafe {
-            mishapkit_describe(
-                input.as_ptr(),
-                input.len(),
-                &raw const ops,
-                which,
-                &raw mut out.ptr,
-                &raw mut out.len,
-            )
-        };
-        if status != 0 || out.ptr.is_null() {
-            return None;
-        }
+        let out = call_core(mishapkit_describe, input, spans, which)?;
         Some(String::from_utf8_lossy(out.bytes()).into_owned())
     }
 

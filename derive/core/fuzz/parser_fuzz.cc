@@ -13,6 +13,7 @@
 #include "platform/lexer.h"
 #include "platform/parser.h"
 #include "platform/printer.h"
+#include "platform/rust_lexical.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ void check_type(const Type& ty, const TokenStream& ts) {
   TokenStream out;
   print(ty, out);
   check_balanced(out);
+  // A word reserved only in some editions is a name in an item, which the
+  // compiler has parsed, and not on its own: such a type reads otherwise.
+  for (uint32_t i = ty.tokens.begin; i < ty.tokens.end; ++i) {
+    if (ts[i].is_ident() && !ts[i].raw && is_edition_word(ts[i].text)) return;
+  }
   // A field type stands on its own, as printed and, where text can hold it
   // (no invisible groups), as text.
   Cursor printed(out);

@@ -179,6 +179,110 @@ Span marker_span(const Attribute& a, SpanHost& host) {
   return ts[a.path.segments.front().ident].span;
 }
 
+// Out of parse_token_expr, which recurses once per group: what is built in
+// its frame takes stack at every level.
+void push_tuple_local(TokenStream& out, TextArena& texts, uint32_t n, Span span,
+                      std::optional<uint32_t> then = std::nullopt) {
+  out.push(make_ident(texts.copy("_" + std::to_string(n)), span));
+  if (!then) return;
+  out.push(make_punct('.', Spacing::Alone, span));
+  out.push(make_literal(texts.copy(std::to_string(*then)), span));
+}
+
+// At a `.` where an expression may begin: `.name` drops the `.`, `.0` and
+// `.0.1` become the locals of the tuple fields; each local goes to
+// `field_locals` when given. False for anything else.
+Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts,
+                            Vec<FieldLocal>* field_locals) {
+  const TokenStream& ts = input.stream();
+  const Token* after = input.peek(1);
+  if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text()))) {
+    input.advance();  // the `.`; the name stays as written
+    // A name inside a substituted fragment stays opaque with it.
+    if (!input.at_end_raw() && input.peek_raw().is_ident()) {
+      if (field_locals) field_locals->push_back(FieldLocal{out.size(), false});
+      out.push(ts[input.advance_tree()]);
+    }
+    return true;
+  }
+  NumberKind kind = number_kind(after);
+  if (kind == NumberKind::Integer) {
+    input.advance();
+    const Token& literal = ts[input.advance()];
+    MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
+    if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
+    push_tuple_local(out, texts, n, literal.span);
+    return true;
+  }
+  if (kind == NumberKind::Float) {
+    Cursor fork = input;
+    fork.advance();
+    const Token& literal = ts[fork.advance()];
+    if (auto pair = split_field_pair(literal.text())) {
+      input = fork;
+      if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
+      push_tuple_local(out, texts, pair->first, literal.span, pair->second);
+      return true;
+    }
+  }
+  return false;
+}
+
+Status too_deep(const Cursor& input) { return input.error_here(kTooDeep); }
+
+// parse_token_expr into `out`, `groups` deep: each group is opened and
+// closed in `out` itself, so that a level's frame, repeated once per group,
+// holds no stream of its own, and every recorded local is a position in
+// `out`.
+Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts,
+                       Vec<FieldLocal>* field_locals, uint32_t groups, TokenStream& out) {
+  const TokenStream& ts = input.stream();
+  bool expr_start = begin_expr;
+  uint32_t depth = 0;  // open turbofish `::<` lists
+  while (!input.at_end_raw()) {
+    // Substituted macro fragments are opaque: whatever they hold was not
+    // written against our locals.
+    if (input.peek_raw().is_open(Delimiter::None)) {
+      uint32_t i = input.advance_tree();
+      out.append(ts, i, ts.tree_end(i));
+      expr_start = false;
+      continue;
+    }
+
+    if (expr_start && input.peek_punct('.')) {
+      MISHAPKIT_ASSIGN_OR_RETURN(bool rewritten, rewrite_member(input, out, texts, field_locals));
+      if (rewritten) {
+        expr_start = false;
+        continue;
+      }
+    }
+
+    const Token& next = input.peek_raw();
+    bool closes_generics = false;
+    if (next.is_punct('<')) {
+      if (depth > 0 || follows_path_sep(out)) ++depth;
+    } else if (depth > 0 && next.is_punct('>') && !follows_hyphen(out)) {
+      --depth;
+      closes_generics = true;
+    }
+    expr_start = starts_expression_after(next, closes_generics);
+
+    if (next.is_open()) {
+      if (groups >= kMaxSyntaxDepth) return too_deep(input);
+      Cursor inner = input.nested(input.pos());
+      uint32_t at = out.open_group(next.delimiter, next.span, next.open_span(), next.close_span());
+      Status contents =
+          token_expr_into(inner, /*begin_expr=*/true, texts, field_locals, groups + 1, out);
+      if (!contents.ok()) return contents;
+      out.close_group(at);
+      input.advance_tree();
+    } else {
+      out.push(ts[input.advance_tree()]);
+    }
+  }
+  return Status();
+}
+
 }  // namespace
 
 Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
@@ -204,87 +308,9 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
 }
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<FieldLocal>* field_locals, uint32_t groups) {
-  const TokenStream& ts = input.stream();
+                                     Vec<FieldLocal>* field_locals) {
   TokenStream out;
-  bool expr_start = begin_expr;
-  uint32_t depth = 0;  // open turbofish `::<` lists
-  while (!input.at_end_raw()) {
-    // Substituted macro fragments are opaque: whatever they hold was not
-    // written against our locals.
-    if (input.peek_raw().is_open(Delimiter::None)) {
-      uint32_t i = input.advance_tree();
-      out.append(ts, i, ts.tree_end(i));
-      expr_start = false;
-      continue;
-    }
-
-    if (expr_start && input.peek_punct('.')) {
-      const Token* after = input.peek(1);
-      if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text()))) {
-        input.advance();  // the `.`; the name stays as written
-        // A name inside a substituted fragment stays opaque with it.
-        if (!input.at_end_raw() && input.peek_raw().is_ident()) {
-          if (field_locals) field_locals->push_back(FieldLocal{out.size(), false});
-          out.push(ts[input.advance_tree()]);
-        }
-        expr_start = false;
-        continue;
-      }
-      NumberKind kind = number_kind(after);
-      if (kind == NumberKind::Integer) {
-        input.advance();
-        const Token& literal = ts[input.advance()];
-        MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
-        if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
-        out.push(make_ident(texts.copy("_" + std::to_string(n)), literal.span));
-        expr_start = false;
-        continue;
-      }
-      if (kind == NumberKind::Float) {
-        Cursor fork = input;
-        fork.advance();
-        const Token& literal = ts[fork.advance()];
-        if (auto pair = split_field_pair(literal.text())) {
-          input = fork;
-          if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
-          out.push(make_ident(texts.copy("_" + std::to_string(pair->first)), literal.span));
-          out.push(make_punct('.', Spacing::Alone, literal.span));
-          out.push(make_literal(texts.copy(std::to_string(pair->second)), literal.span));
-          expr_start = false;
-          continue;
-        }
-      }
-    }
-
-    const Token& next = input.peek_raw();
-    bool closes_generics = false;
-    if (next.is_punct('<')) {
-      if (depth > 0 || follows_path_sep(out)) ++depth;
-    } else if (depth > 0 && next.is_punct('>') && !follows_hyphen(out)) {
-      --depth;
-      closes_generics = true;
-    }
-    expr_start = starts_expression_after(next, closes_generics);
-
-    if (next.is_open()) {
-      // One level of recursion per group: bounded like the parser's own.
-      if (groups >= kMaxSyntaxDepth) return input.error_here(kTooDeep);
-      Cursor inner = input.nested(input.pos());
-      Vec<FieldLocal> inner_locals;
-      Result<TokenStream> contents = parse_token_expr(
-          inner, /*begin_expr=*/true, texts, field_locals ? &inner_locals : nullptr, groups + 1);
-      MISHAPKIT_TRY(contents);
-      for (FieldLocal l : inner_locals) {
-        field_locals->push_back(FieldLocal{out.size() + 1 + l.at, l.numbered});
-      }
-      const Token& group = ts[input.advance_tree()];
-      out.append_group(group.delimiter, group.span, group.open_span(), group.close_span(),
-                       *contents);
-    } else {
-      out.push(ts[input.advance_tree()]);
-    }
-  }
+  MISHAPKIT_TRY(token_expr_into(input, begin_expr, texts, field_locals, 0, out));
   return out;
 }
 

@@ -92,10 +92,9 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. Each local made from them is recorded in
-// `field_locals` when given; their texts live in `texts`. `groups` counts
-// the groups entered around `input`.
+// `field_locals` when given; their texts live in `texts`.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<FieldLocal>* field_locals = nullptr, uint32_t groups = 0);
+                                     Vec<FieldLocal>* field_locals = nullptr);
 
 // Appends the code that writes `d` to the formatter, the local `formatter`.
 void emit(const Display& d, TokenStream& out, std::string_view formatter = "__formatter");

@@ -49,6 +49,34 @@ TokenStream internal_error(const std::string& what, TextArena& texts) {
   return out;
 }
 
+// What both entry points do with an input buffer, the expansion and the
+// check-only description alike.
+struct Run {
+  std::optional<TokenStream> input;  // nothing when the buffer is malformed
+  std::string why;                   // how it is malformed
+  // Nested deeper than the core reads: decoding is iterative at any depth,
+  // and the parser's "too deep" spans the whole input instead of an output.
+  bool too_deep = false;
+  TokenStream output;
+};
+
+// Decodes `data` and, when `expand`, runs the derive on it. The output's
+// computed texts live in `host`, which outlives it.
+Run run_core(const uint8_t* data, size_t len, SpanHost& host, bool expand) {
+  Run r;
+  size_t deepest = 0;
+  r.input = decode_input(data, len, &r.why, &deepest);
+  if (!r.input || !expand) return r;
+  r.too_deep = deepest > kMaxNesting;
+  if (r.too_deep) {
+    render(error_spanning(TokenRange{&*r.input, 0, r.input->size()}, kTooDeep), r.output,
+           host.texts());
+  } else {
+    r.output = derive_error(*r.input, host);
+  }
+  return r;
+}
+
 }  // namespace
 
 static_assert(wire::kPlainOutput == MISHAPKIT_PLAIN_OUTPUT);
@@ -61,22 +89,13 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
                                   uint32_t which, uint8_t** out, size_t* out_len) {
   using namespace mishapkit;
   std::string text;
-  TextArena texts;  // for the errors rendered here, without a host
   try {
-    std::string why;
-    size_t deepest = 0;
-    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
-    if (!in) {
-      text = "malformed token buffer: " + why;
-    } else if (which == 0) {
-      text = describe_tokens(*in, true);
-    } else if (deepest > kMaxNesting) {
-      TokenStream expanded;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), expanded, texts);
-      text = describe_tokens(expanded, false);
+    BridgeHost host(*ops);
+    Run r = run_core(input, len, host, which != 0);
+    if (!r.input) {
+      text = "malformed token buffer: " + r.why;
     } else {
-      BridgeHost host(*ops);
-      text = describe_tokens(derive_error(*in, host), false);
+      text = which == 0 ? describe_tokens(*r.input, true) : describe_tokens(r.output, false);
     }
   } catch (...) {
     return 1;
@@ -97,23 +116,14 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
   Vec<uint8_t> encoded;
   TextArena texts;  // for the errors rendered here, without a host
   try {
-    std::string why;
-    // Decoding is iterative at any depth; the depth the core accepts is
-    // checked on the whole input, so the error can span it.
-    size_t deepest = 0;
-    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
-    if (!in) {
-      encoded = encode_tokens(internal_error("malformed token buffer: " + why, texts));
-    } else if (deepest > kMaxNesting) {
-      // Too deep is the input's fault, reported as at the parser's own limit.
-      TokenStream out;
-      render(error_spanning(TokenRange{&*in, 0, in->size()}, kTooDeep), out, texts);
-      encoded = encode_tokens(out);
+    BridgeHost host(*ops);
+    Run r = run_core(input, len, host, true);
+    if (!r.input) {
+      encoded = encode_tokens(internal_error("malformed token buffer: " + r.why, texts));
     } else {
-      BridgeHost host(*ops);
-      TokenStream expanded = derive_error(*in, host);
-      encoded =
-          (options & wire::kPlainOutput) ? encode_tokens(expanded) : encode_output(expanded, *in);
+      // The error for too deep an input is written plain, as it always was.
+      bool plain = r.too_deep || (options & wire::kPlainOutput);
+      encoded = plain ? encode_tokens(r.output) : encode_output(r.output, *r.input);
     }
   } catch (const std::exception& e) {
     try {

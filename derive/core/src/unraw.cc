@@ -19,7 +19,9 @@ namespace {
 Token local_of(const Token& ident) {
   Token local = ident;
   local.raw = false;
-  if (is_plain_ident(local.text())) return local;
+  // An edition word written raw is reserved where it was written (`r#gen`
+  // in 2024); written plain, it is a name there.
+  if (is_plain_ident(local.text()) && !(ident.raw && is_edition_word(local.text()))) return local;
   // These words cannot be written raw, so they stay as they are.
   if (!has_raw_form(local.text())) return local;
   // A reserved word needs `r#` to serve as a name; that raw token is ours,

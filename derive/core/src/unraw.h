@@ -22,7 +22,8 @@ class IdentUnraw {
 
   const Token& token() const { return token_; }
   // A token that generated code may bind or reference: the name without
-  // `r#`, or `r#name` with the call-site span for a reserved word.
+  // `r#`, or `r#name` with the call-site span for a reserved word or an
+  // edition word written raw.
   Token to_local() const;
   // The name without `r#`.
   std::string_view unraw() const { return token_.text(); }

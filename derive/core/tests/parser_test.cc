@@ -505,7 +505,7 @@ TEST(DeriveInputTest, Errors) {
       {"struct S { a u8 }", "expected `:`", "u8"},
       {"struct S { struct: u8 }", "expected identifier", "struct"},
       {"struct S { a: *u8 }", "expected `mut` or `const`", "u8"},
-      {"struct S { a: dyn }", "unexpected end of input, expected trait bound", "}"},
+      {"struct S { a: impl }", "unexpected end of input, expected trait bound", "}"},
       {"struct S { a: (dyn A) + B }", "expected `,`", "+"},
       {"struct S { a: &dyn A + B }", "expected `,`", "+"},
       {"struct S { a: fn(u8 u16) }", "expected `,`", "u16"},
@@ -558,6 +558,85 @@ TEST(DeriveInputTest, Errors) {
   }
 }
 
+// The compiler has parsed the item for the user's edition, so a word that
+// only some editions reserve is a name wherever it stands as one (edition
+// 2015's `dyn` field, a type named `async`); the derive's own arguments keep
+// the strict reading.
+TEST(DeriveInputTest, EditionWordsAreNamesInTheItem) {
+  struct Case {
+    const char* source;
+    const char* names;  // the item's, its parameters', variants' and fields' names
+    Vec<TypeKind> field_types;
+  };
+  const TypeKind P = TypeKind::Path, F = TypeKind::BareFn;
+  const Case cases[] = {
+      {"struct dyn { dyn: u8, async: u8, await: u8, try: u8, gen: u8 }",
+       "dyn dyn async await try gen",
+       {P, P, P, P, P}},
+      {"enum async { dyn(u8), try { await: u8 } }", "async dyn try await", {P, P}},
+      {"struct G<try, const async: usize, 'dyn>(try);", "G try async", {P}},
+      {"struct S(dyn, Vec<dyn>, dyn<u8>, async::X, try, Tr<dyn = u8, async: Send>, fn(dyn: u8));",
+       "S",
+       {P, P, P, P, P, P, F}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.source);
+    Source s(tc.source);
+    Result<DeriveInput> d = parse_derive_input(s.ts);
+    ASSERT_TRUE(d.ok()) << d.error().text;
+    std::string names = ident_text(s.ts, d->ident);
+    for (const GenericParam& p : d->generics.params) {
+      if (p.kind != GenericParam::Kind::Lifetime) names += " " + ident_text(s.ts, p.ident);
+    }
+    for (const Variant& v : d->variants) {
+      names += " " + ident_text(s.ts, v.ident);
+      for (const FieldDecl& f : v.fields.fields) {
+        if (f.ident) names += " " + ident_text(s.ts, *f.ident);
+      }
+    }
+    for (const FieldDecl& f : d->fields.fields) {
+      if (f.ident) names += " " + ident_text(s.ts, *f.ident);
+    }
+    EXPECT_EQ(names, tc.names);
+    Vec<const FieldDecl*> fields = all_fields(d.value());
+    ASSERT_EQ(fields.size(), tc.field_types.size());
+    for (size_t i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(fields[i]->ty.kind, tc.field_types[i]) << i;
+  }
+  // `dyn` before a bound is an object in every edition; `dyn ::Tr` reads as
+  // in the editions that reserve `dyn`.
+  for (const char* object : {"dyn Tr", "dyn 'a + Tr", "dyn ?Sized", "dyn for<'a> Fn(&'a u8)",
+                             "dyn (Tr)", "dyn ::core::any::Any", "dyn async::Tr"}) {
+    SCOPED_TRACE(object);
+    Source s(std::string("struct S(Box<") + object + ">);");
+    Result<DeriveInput> d = parse_derive_input(s.ts);
+    ASSERT_TRUE(d.ok()) << d.error().text;
+    const Type& arg = d->fields.fields[0].ty.path.segments[0].arguments.args[0].type[0];
+    EXPECT_EQ(arg.kind, TypeKind::TraitObject);
+    EXPECT_EQ(printed(arg.tokens), canon(object));
+  }
+
+  const ErrorCase strict[] = {
+      {"dyn", "unexpected end of input, expected trait bound", nullptr},
+      {"Vec<async>", "expected type", "async"},
+      {"try::X", "expected type", "try"},
+  };
+  for (const ErrorCase& tc : strict) {
+    SCOPED_TRACE(tc.source);
+    Source s(tc.source);
+    Cursor c(s.ts);
+    Result<Type> t = parse_type(c);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().text, tc.text);
+    if (tc.at) {
+      EXPECT_EQ(s.text(t.error().start), tc.at);
+    }
+  }
+  Source path("async::f");
+  Cursor c(path.ts);
+  EXPECT_FALSE(parse_expr_path(c).ok());
+}
+
 TEST(DeriveInputTest, DeepNestingFailsCleanly) {
   auto nested = [](int depth, const char* open, const char* close) {
     std::string src = "struct S { a: ";
@@ -569,9 +648,11 @@ TEST(DeriveInputTest, DeepNestingFailsCleanly) {
   for (auto [open, close] :
        {std::pair{"&", ""}, std::pair{"(", ")"}, std::pair{"V<", ">"}, std::pair{"[", "]"}}) {
     SCOPED_TRACE(open);
-    Source ok(nested(100, open, close));
+    // The field's type is one level, each mark around it one more.
+    const int limit = static_cast<int>(kMaxSyntaxDepth) - 1;
+    Source ok(nested(limit, open, close));
     EXPECT_TRUE(parse_derive_input(ok.ts).ok());
-    Source deep(nested(5000, open, close));
+    Source deep(nested(limit + 1, open, close));
     Result<DeriveInput> d = parse_derive_input(deep.ts);
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().text, "syntax nested too deeply");
@@ -679,8 +760,7 @@ TEST(TypeTest, MistakesInsideNestedInvisibleGroupsAreFoundOnce) {
   };
   const Case cases[] = {
       {"u8", ", fn(mut x: u8))", "expected type", "mut"},
-      // Edition 2015 allows a type named `async`; the derive does not.
-      {"u8", ", async)", "expected type", "async"},
+      {"u8", ", struct)", "expected type", "struct"},
       {"u8 u8", ", u8)", "expected `,`", "u8"},
   };
   for (const Case& tc : cases) {

@@ -94,6 +94,10 @@ TEST(IdentUnrawTest, ToLocalGivesABindableName) {
       {"r#async", "r#async", false},
       {"await", "r#await", false},
       {"try", "r#try", false},
+      {"dyn", "r#dyn", false},
+      // `gen` is reserved in 2024 only: raw where written raw, else plain.
+      {"r#gen", "r#gen", false},
+      {"gen", "gen", true},
       // Words with no raw form stay as they are.
       {"self", "self", true},
       {"Self", "Self", true},

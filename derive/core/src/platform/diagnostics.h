@@ -43,20 +43,31 @@ void render(const Diagnostic& d, TokenStream& out, TextArena& texts);
 [[noreturn]] void value_of_failed_result(const Diagnostic& error);
 #ifndef NDEBUG
 #define MISHAPKIT_CHECK_OK_() \
-  if (!ok_) value_of_failed_result(error_)
+  if (!ok_) value_of_failed_result(*error_)
 #else
 #define MISHAPKIT_CHECK_OK_() static_cast<void>(0)
 #endif
 
 // Either a value or one diagnostic. Hand-rolled rather than two optionals:
 // it is instantiated for every parsed record, and each optional would add
-// its own chain of functions to every one of them.
+// its own chain of functions to every one of them. A failure's diagnostic
+// is held on the heap, here and in Status: a result is then its value and a
+// pointer, which keeps small the frames of the readers that recurse as deep
+// as input nests (derive/doc/limits.md).
+// A failure's diagnostic passed on from one Status or Result to another
+// (MISHAPKIT_TRY): the pointer moves, the diagnostic stays where it is.
+struct Failure {
+  Diagnostic* error;  // owned
+};
+
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)), ok_(true) {}  // NOLINT: implicit by design
-  Result(Diagnostic error) : error_(std::move(error)) {}    // NOLINT
-  Result(Result&& other) : error_(std::move(other.error_)), ok_(other.ok_) {
+  Result(Diagnostic error) : error_(new Diagnostic(std::move(error))) {}  // NOLINT
+  Result(Failure failure) : error_(failure.error) {}                      // NOLINT
+  Result(Result&& other) : error_(other.error_), ok_(other.ok_) {
+    other.error_ = nullptr;
     if (ok_) new (&value_) T(std::move(other.value_));
   }
   Result& operator=(Result&& other) {
@@ -68,6 +79,7 @@ class [[nodiscard]] Result {
   }
   ~Result() {
     if (ok_) value_.~T();
+    delete error_;
   }
 
   bool ok() const { return ok_; }
@@ -103,14 +115,20 @@ class [[nodiscard]] Result {
     MISHAPKIT_CHECK_OK_();
     return value_;
   }
-  const Diagnostic& error() const& { return error_; }
-  Diagnostic&& error() && { return std::move(error_); }
+  // A failed result only.
+  const Diagnostic& error() const& { return *error_; }
+  Diagnostic&& error() && { return std::move(*error_); }
+  Failure failure() && {
+    Failure f{error_};
+    error_ = nullptr;
+    return f;
+  }
 
  private:
   union {
     T value_;
   };
-  Diagnostic error_;
+  Diagnostic* error_ = nullptr;  // owned
   bool ok_ = false;
 };
 
@@ -118,34 +136,46 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Diagnostic error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+  Status(Diagnostic error) : error_(new Diagnostic(std::move(error))) {}  // NOLINT
+  Status(Failure failure) : error_(failure.error) {}                      // NOLINT
+  Status(Status&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
+  Status& operator=(Status&& other) noexcept {
+    std::swap(error_, other.error_);
+    return *this;
+  }
+  ~Status() { delete error_; }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const Diagnostic& error() const& { return error_; }
-  Diagnostic&& error() && { return std::move(error_); }
+  bool ok() const { return error_ == nullptr; }
+  explicit operator bool() const { return ok(); }
+  // A failed status only.
+  const Diagnostic& error() const& { return *error_; }
+  Diagnostic&& error() && { return std::move(*error_); }
+  Failure failure() && {
+    Failure f{error_};
+    error_ = nullptr;
+    return f;
+  }
 
  private:
-  Diagnostic error_;
-  bool ok_ = true;
+  Diagnostic* error_ = nullptr;  // owned
 };
 
 }  // namespace mishapkit
 
 // Propagates a failed Status or Result to the caller.
-#define MISHAPKIT_TRY(expr)                                             \
-  do {                                                                  \
-    auto&& mishapkit_try_ = (expr);                                     \
-    if (!mishapkit_try_.ok()) return std::move(mishapkit_try_).error(); \
+#define MISHAPKIT_TRY(expr)                                               \
+  do {                                                                    \
+    auto&& mishapkit_try_ = (expr);                                       \
+    if (!mishapkit_try_.ok()) return std::move(mishapkit_try_).failure(); \
   } while (false)
 
 // `lhs = ` the value of the Result `expr`, or propagates its diagnostic to
 // the caller. `lhs` may declare: `MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type(c));`.
 #define MISHAPKIT_ASSIGN_OR_RETURN(lhs, expr) \
   MISHAPKIT_ASSIGN_OR_RETURN_(MISHAPKIT_CONCAT_(mishapkit_result_, __LINE__), lhs, expr)
-#define MISHAPKIT_ASSIGN_OR_RETURN_(result, lhs, expr) \
-  auto result = (expr);                                \
-  if (!result.ok()) return std::move(result).error();  \
+#define MISHAPKIT_ASSIGN_OR_RETURN_(result, lhs, expr)  \
+  auto result = (expr);                                 \
+  if (!result.ok()) return std::move(result).failure(); \
   lhs = std::move(result).value()
 #define MISHAPKIT_CONCAT_(a, b) MISHAPKIT_CONCAT_INNER_(a, b)
 #define MISHAPKIT_CONCAT_INNER_(a, b) a##b

@@ -128,8 +128,10 @@ class Cursor {
 };
 
 // Recursion bound, so that hostile input (`&&&&...`, `((((...))))`) fails
-// with a diagnostic instead of exhausting the stack.
-inline constexpr uint32_t kMaxSyntaxDepth = 256;
+// with a diagnostic instead of exhausting the stack: as many levels as the
+// bridge decodes groups (kMaxNesting), within the stack budget of
+// derive/doc/limits.md, which tests/stack_test.cc measures.
+inline constexpr uint32_t kMaxSyntaxDepth = 4096;
 inline constexpr const char* kTooDeep = "syntax nested too deeply";
 
 // The whole stream as a struct, enum or union definition; every token must

@@ -35,16 +35,16 @@ Result<GenericParam> parse_generic_param(ParseState& s, Cursor& c) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    MISHAPKIT_ASSIGN_OR_RETURN(p.ident, c.expect_plain_ident());
+    MISHAPKIT_ASSIGN_OR_RETURN(p.ident, expect_name(s, c));
     p.name = range_from(c, name_begin);
     MISHAPKIT_TRY(c.expect_puncts(":"));
-    MISHAPKIT_TRY(parse_type_impl(s, c, true));
+    MISHAPKIT_TRY(skip_type(s, c, true));
     p.without_default = range_from(c, begin);
     if (c.peek_punct('=')) {
       c.advance();
       MISHAPKIT_TRY(parse_const_default(s, c));
     }
-  } else if (c.peek_plain_ident()) {
+  } else if (peek_name(s, c)) {
     p.kind = GenericParam::Kind::Type;
     p.ident = c.advance();
     p.name = range_from(c, name_begin);
@@ -56,7 +56,7 @@ Result<GenericParam> parse_generic_param(ParseState& s, Cursor& c) {
     p.without_default = range_from(c, begin);
     if (c.peek_punct('=')) {
       c.advance();
-      MISHAPKIT_TRY(parse_type_impl(s, c, true));
+      MISHAPKIT_TRY(skip_type(s, c, true));
     }
   } else {
     return c.expected("generic parameter");
@@ -91,7 +91,7 @@ Status parse_where_predicate(ParseState& s, Cursor& c) {
     return parse_lifetime_bounds(c);
   }
   if (c.peek_keyword("for")) MISHAPKIT_TRY(parse_binder(s, c));
-  MISHAPKIT_TRY(parse_type_impl(s, c, true));
+  MISHAPKIT_TRY(skip_type(s, c, true));
   if (!peek_colon(c)) return c.expected("`:`");
   c.advance();
   uint32_t count = 0;

@@ -11,43 +11,43 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/parser.h"
 
 namespace mishapkit::grammar {
 
 struct ParseState {
+  // Set for the derive input, which the compiler has parsed for the user's
+  // edition: a word reserved only in some editions is a name wherever it
+  // stands as one. The derive's own arguments keep the strict reading.
+  bool parsed_by_compiler = false;
   uint32_t depth = 0;
   // Set while tokens already found not to be one type are read again: every
   // invisible group then reads as its bare contents.
   bool flat = false;
 };
 
-// Pairs every successful descent with an ascent, whatever path returns.
+// Undoes a descent on every path out of the function that made it.
 class Nesting {
  public:
-  Nesting(ParseState& s, const Cursor& c) : s_(s) {
-    if (s.depth >= kMaxSyntaxDepth) {
-      status_ = c.error_here(kTooDeep);
-    } else {
-      ++s.depth;
-    }
-  }
-  ~Nesting() {
-    if (status_.ok()) --s_.depth;
-  }
+  explicit Nesting(ParseState& s) : s_(s) { ++s.depth; }
+  ~Nesting() { --s_.depth; }
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
-  const Status& status() const { return status_; }
 
  private:
   ParseState& s_;
-  Status status_;
 };
 
-#define MISHAPKIT_NEST(state, cursor)        \
-  Nesting mishapkit_nesting_(state, cursor); \
-  if (!mishapkit_nesting_.status().ok()) return mishapkit_nesting_.status().error()
+#define MISHAPKIT_NEST(state, cursor)                                         \
+  if ((state).depth >= kMaxSyntaxDepth) return fail_here((cursor), kTooDeep); \
+  Nesting mishapkit_nesting_(state)
+
+// Failures made out of line: a diagnostic built in the frame of a reader
+// that recurses would take stack at every level.
+Status fail_expected(const Cursor& c, std::string_view what);
+Status fail_here(const Cursor& c, const char* text);
 
 inline TokenRange range_from(const Cursor& c, uint32_t begin) {
   return TokenRange{&c.stream(), begin, std::max(begin, c.pos())};
@@ -63,14 +63,22 @@ inline bool at_invisible_group(const ParseState& s, const Cursor& c) {
 bool peek_path_sep(const Cursor& c, uint32_t n = 0);
 // A single `:`, not the start of `::`.
 bool peek_colon(const Cursor& c, uint32_t n = 0);
-bool is_path_segment_ident(const Token* t);
+bool is_path_segment_ident(const ParseState& s, const Token* t);
+// A name: plain, raw, or (parsed by the compiler) an edition word.
+bool peek_name(const ParseState& s, const Cursor& c, uint32_t n = 0);
+// Consumes a name or fails with "expected identifier".
+Result<uint32_t> expect_name(const ParseState& s, Cursor& c);
 
 // Constants in generic arguments and const parameter defaults.
 bool peek_const_arg(const Cursor& c);
 void skip_const_arg(Cursor& c);
 
-// Paths and types.
+// Paths and types. The `_into` forms write into a fresh record of the
+// caller's, so that recursion keeps no result records on the stack.
+Status type_into(ParseState& s, Cursor& c, bool allow_plus, Type& out);
+Status skip_type(ParseState& s, Cursor& c, bool allow_plus);
 Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus);
+Status path_into(ParseState& s, Cursor& c, Path& p);
 Status parse_bounds(ParseState& s, Cursor& c, bool allow_plus, uint32_t& count);
 Status parse_lifetime_bounds(Cursor& c);
 // `for<..>`, at the `for`.
@@ -78,6 +86,7 @@ Status parse_binder(ParseState& s, Cursor& c);
 Status parse_expr_segments(ParseState& s, Cursor& c, Path& p);
 // `<` args `>`, at the `<`; `begin` is where the arguments' tokens start
 // (before a turbofish `::`).
+Status angle_args_into(ParseState& s, Cursor& c, uint32_t begin, PathArguments& out);
 Result<PathArguments> parse_angle_args(ParseState& s, Cursor& c, uint32_t begin);
 Result<Path> parse_path(ParseState& s, Cursor& c);
 Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c);

@@ -46,7 +46,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
   return a;
 }
 
-Result<TokenRange> parse_visibility(Cursor& c) {
+Result<TokenRange> parse_visibility(const ParseState& s, Cursor& c) {
   uint32_t begin = c.pos();
   if (!c.peek_keyword("pub")) return TokenRange{&c.stream(), begin, begin};
   c.advance();
@@ -62,7 +62,7 @@ Result<TokenRange> parse_visibility(Cursor& c) {
       inner.advance();
       if (peek_path_sep(inner)) inner.skip(2);
       while (true) {
-        if (!is_path_segment_ident(inner.peek())) return inner.expected("identifier");
+        if (!is_path_segment_ident(s, inner.peek())) return inner.expected("identifier");
         inner.advance();
         if (!peek_path_sep(inner)) break;
         inner.skip(2);
@@ -78,13 +78,13 @@ Result<FieldDecl> parse_field(ParseState& s, Cursor& c, bool named) {
   FieldDecl f;
   uint32_t begin = c.pos();
   MISHAPKIT_ASSIGN_OR_RETURN(f.attrs, parse_outer_attributes(c));
-  MISHAPKIT_ASSIGN_OR_RETURN(f.vis, parse_visibility(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(f.vis, parse_visibility(s, c));
   if (named) {
-    MISHAPKIT_ASSIGN_OR_RETURN(f.ident, c.expect_plain_ident());
+    MISHAPKIT_ASSIGN_OR_RETURN(f.ident, expect_name(s, c));
     if (!peek_colon(c)) return c.expected("`:`");
     c.advance();
   }
-  MISHAPKIT_ASSIGN_OR_RETURN(f.ty, parse_type_impl(s, c, true));
+  MISHAPKIT_TRY(type_into(s, c, true, f.ty));
   f.tokens = range_from(c, begin);
   return f;
 }
@@ -126,7 +126,7 @@ Status skip_discriminant(ParseState& s, Cursor& c) {
     const Token& t = *c.peek();
     if (t.is_ident("as")) {
       c.advance();
-      MISHAPKIT_TRY(parse_type_impl(s, c, false));
+      MISHAPKIT_TRY(skip_type(s, c, false));
       operand_start = false;
     } else if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
@@ -158,8 +158,8 @@ Result<Variant> parse_variant(ParseState& s, Cursor& c) {
   uint32_t begin = c.pos();
   MISHAPKIT_ASSIGN_OR_RETURN(v.attrs, parse_outer_attributes(c));
   // Visibility on a variant parses (the compiler refuses it later).
-  MISHAPKIT_TRY(parse_visibility(c));
-  MISHAPKIT_ASSIGN_OR_RETURN(v.ident, c.expect_plain_ident());
+  MISHAPKIT_TRY(parse_visibility(s, c));
+  MISHAPKIT_ASSIGN_OR_RETURN(v.ident, expect_name(s, c));
   if (c.peek_group(Delimiter::Brace) || c.peek_group(Delimiter::Parenthesis)) {
     MISHAPKIT_ASSIGN_OR_RETURN(
         v.fields,
@@ -192,11 +192,12 @@ Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
 Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
   using namespace grammar;
   ParseState s;
+  s.parsed_by_compiler = true;
   Cursor c(ts);
   DeriveInput d;
   d.tokens = TokenRange{&ts, 0, ts.size()};
   MISHAPKIT_ASSIGN_OR_RETURN(d.attrs, parse_outer_attributes(c));
-  MISHAPKIT_ASSIGN_OR_RETURN(d.vis, parse_visibility(c));
+  MISHAPKIT_ASSIGN_OR_RETURN(d.vis, parse_visibility(s, c));
 
   if (c.peek_keyword("struct")) {
     d.kind = DeriveInput::Kind::Struct;
@@ -208,7 +209,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
     return c.expected("one of: `struct`, `enum`, `union`");
   }
   c.advance();
-  MISHAPKIT_ASSIGN_OR_RETURN(d.ident, c.expect_plain_ident());
+  MISHAPKIT_ASSIGN_OR_RETURN(d.ident, expect_name(s, c));
   MISHAPKIT_ASSIGN_OR_RETURN(d.generics, parse_generics(s, c));
   MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(s, c));
   bool has_where = d.generics.where_clause.has_value();

@@ -27,15 +27,30 @@ bool peek_colon(const Cursor& c, uint32_t n) {
   return c.peek_punct(':', n) && !peek_path_sep(c, n);
 }
 
-bool is_path_segment_ident(const Token* t) {
+bool is_path_segment_ident(const ParseState& s, const Token* t) {
   if (!t || !t->is_ident()) return false;
   if (t->raw || is_plain_ident(t->text())) return true;
+  if (s.parsed_by_compiler && is_edition_word(t->text())) return true;
   return is_path_keyword(t->text()) || t->text() == "$crate";
+}
+
+Status fail_expected(const Cursor& c, std::string_view what) { return c.expected(what); }
+
+Status fail_here(const Cursor& c, const char* text) { return c.error_here(text); }
+
+bool peek_name(const ParseState& s, const Cursor& c, uint32_t n) {
+  if (c.peek_plain_ident(n)) return true;
+  const Token* t = c.peek(n);
+  return s.parsed_by_compiler && t && t->is_ident() && is_edition_word(t->text());
+}
+
+Result<uint32_t> expect_name(const ParseState& s, Cursor& c) {
+  if (!peek_name(s, c)) return c.expected("identifier");
+  return c.advance();
 }
 
 Status parse_segment(ParseState& s, Cursor& c, Path& p);
 Status parse_type_path_rest(ParseState& s, Cursor& c, Path& p);
-Result<Type> finish_path_type(ParseState& s, Cursor& c, uint32_t begin, Type ty, bool allow_plus);
 
 // --- Constants in generic arguments and const parameter defaults ---------
 
@@ -49,42 +64,50 @@ void skip_const_arg(Cursor& c) {
 }
 
 // --- Paths -----------------------------------------------------------------
+//
+// Nesting recurses through the functions below, so each writes its result
+// into the caller's record rather than returning one: a frame holds little
+// more than cursors, and the deepest input stays within the stack budget
+// (derive/doc/limits.md).
+
+// `(A, B) -> R` after a path segment, at the group.
+Status parenthesized_args(ParseState& s, Cursor& c, uint32_t begin, PathSegment& seg) {
+  Cursor inner = c.nested(c.advance());
+  while (!inner.at_end()) {
+    MISHAPKIT_TRY(skip_type(s, inner, true));
+    if (inner.at_end()) break;
+    MISHAPKIT_TRY(inner.expect_puncts(","));
+  }
+  if (c.peek_puncts("->")) {
+    c.skip(2);
+    MISHAPKIT_TRY(skip_type(s, c, false));
+  }
+  seg.arguments.kind = PathArguments::Kind::Parenthesized;
+  seg.arguments.tokens = range_from(c, begin);
+  return Status();
+}
 
 // Generic arguments directly after a type path segment: `<..>`, `::<..>`,
 // `(..) -> R` or `::(..) -> R`.
 Status parse_type_segment_args(ParseState& s, Cursor& c, PathSegment& seg) {
   uint32_t begin = c.pos();
-  bool sep = peek_path_sep(c);
-  uint32_t at = sep ? 2 : 0;
+  uint32_t at = peek_path_sep(c) ? 2 : 0;
   if (c.peek_punct('<', at)) {
     c.skip(at);
-    MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(s, c, begin));
-  } else if (const Token* t = c.peek(at); t && t->is_open(Delimiter::Parenthesis)) {
-    c.skip(at);
-    MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Parenthesis));
-    while (!inner.at_end()) {
-      MISHAPKIT_TRY(parse_type_impl(s, inner, true));
-      if (inner.at_end()) break;
-      MISHAPKIT_TRY(inner.expect_puncts(","));
-    }
-    if (c.peek_puncts("->")) {
-      c.skip(2);
-      MISHAPKIT_TRY(parse_type_impl(s, c, false));
-    }
-    seg.arguments.kind = PathArguments::Kind::Parenthesized;
-    seg.arguments.tokens = range_from(c, begin);
+    return angle_args_into(s, c, begin, seg.arguments);
   }
-  return Status();
+  const Token* t = c.peek(at);
+  if (!t || !t->is_open(Delimiter::Parenthesis)) return Status();
+  c.skip(at);
+  return parenthesized_args(s, c, begin, seg);
 }
 
 // One type path segment: an identifier and its arguments.
 Status parse_segment(ParseState& s, Cursor& c, Path& p) {
-  if (!is_path_segment_ident(c.peek())) return c.expected("identifier");
-  PathSegment seg;
+  if (!is_path_segment_ident(s, c.peek())) return fail_expected(c, "identifier");
+  PathSegment& seg = p.segments.emplace_back();
   seg.ident = c.advance();
-  MISHAPKIT_TRY(parse_type_segment_args(s, c, seg));
-  p.segments.push_back(std::move(seg));
-  return Status();
+  return parse_type_segment_args(s, c, seg);
 }
 
 Status parse_type_path_rest(ParseState& s, Cursor& c, Path& p) {
@@ -99,15 +122,14 @@ Status parse_type_path_rest(ParseState& s, Cursor& c, Path& p) {
 // arguments need the turbofish.
 Status parse_expr_segments(ParseState& s, Cursor& c, Path& p) {
   while (true) {
-    if (!is_path_segment_ident(c.peek())) return c.expected("identifier");
-    PathSegment seg;
+    if (!is_path_segment_ident(s, c.peek())) return fail_expected(c, "identifier");
+    PathSegment& seg = p.segments.emplace_back();
     seg.ident = c.advance();
     if (peek_path_sep(c) && c.peek_punct('<', 2)) {
       uint32_t begin = c.pos();
       c.skip(2);
-      MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(s, c, begin));
+      MISHAPKIT_TRY(angle_args_into(s, c, begin, seg.arguments));
     }
-    p.segments.push_back(std::move(seg));
     if (!peek_path_sep(c)) return Status();
     c.skip(2);
   }
@@ -117,8 +139,7 @@ Status parse_expr_segments(ParseState& s, Cursor& c, Path& p) {
 Status parse_qualified(ParseState& s, Cursor& c, Vec<Type>& qself, Path& p, uint32_t& position,
                        bool expr_style) {
   c.advance();
-  MISHAPKIT_ASSIGN_OR_RETURN(Type q, parse_type_impl(s, c, true));
-  qself.push_back(std::move(q));
+  MISHAPKIT_TRY(type_into(s, c, true, qself.emplace_back()));
   if (c.peek_keyword("as")) {
     c.advance();
     if (peek_path_sep(c)) {
@@ -138,89 +159,119 @@ Status parse_qualified(ParseState& s, Cursor& c, Vec<Type>& qself, Path& p, uint
 
 // --- Generic arguments -------------------------------------------------------
 
-Result<GenericArgument> parse_generic_argument(ParseState& s, Cursor& c) {
-  GenericArgument arg;
-  uint32_t begin = c.pos();
-  if (at_invisible_group(s, c) && peek_const_arg(c.nested(c.pos()))) {
+Status finish_path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out);
+
+// After the name of a named argument and its arguments, read by `f` (a fork
+// of `c`): a binding, a constraint, or the rest of a type path.
+Status after_name(ParseState& s, Cursor& c, Cursor& f, uint32_t begin, GenericArgument& arg) {
+  if (f.peek_punct('=')) {
+    f.advance();
+    arg.type.pop_back();
+    if (peek_const_arg(f)) {
+      arg.kind = GenericArgument::Kind::AssocConst;
+      skip_const_arg(f);
+    } else {
+      arg.kind = GenericArgument::Kind::AssocType;
+      MISHAPKIT_TRY(type_into(s, f, true, arg.type.emplace_back()));
+    }
+    c = f;
+    return Status();
+  }
+  if (peek_colon(f)) {
+    f.advance();
+    arg.type.pop_back();
+    arg.kind = GenericArgument::Kind::Constraint;
+    uint32_t count = 0;
+    MISHAPKIT_TRY(parse_bounds(s, f, true, count));
+    c = f;
+    return Status();
+  }
+  c = f;
+  Type& ty = arg.type[0];
+  if (ty.path.segments[0].arguments.kind == PathArguments::Kind::None) {
+    MISHAPKIT_TRY(parse_type_segment_args(s, c, ty.path.segments[0]));
+  }
+  return finish_path_type(s, c, begin, true, ty);
+}
+
+// `Item = T`, `Item<'a> = T`, `N = 3`, `Item: Bound`, or a type that starts
+// with the segment at `c`; its arguments are read once either way.
+Status named_argument(ParseState& s, Cursor& c, uint32_t begin, GenericArgument& arg) {
+  Cursor f = c;
+  PathSegment& seg = arg.type.emplace_back().path.segments.emplace_back();
+  seg.ident = f.advance();
+  if (!f.peek_punct('=') && !peek_colon(f) && f.peek_punct('<')) {
+    Status args = angle_args_into(s, f, f.pos(), seg.arguments);
+    if (!args.ok()) return args;
+  }
+  return after_name(s, c, f, begin, arg);
+}
+
+// Lifetimes and constants, which nest nothing; false for anything else.
+bool leaf_argument(const ParseState& s, Cursor& c, GenericArgument& arg) {
+  if (at_invisible_group(s, c)) {
     // A substituted expression such as `⟦3⟧` or `⟦{ N }⟧`.
+    if (!peek_const_arg(c.nested(c.pos()))) return false;
     arg.kind = GenericArgument::Kind::Const;
     c.advance_tree();
-  } else if (!at_invisible_group(s, c) && c.peek_lifetime()) {
+  } else if (c.peek_lifetime()) {
     arg.kind = GenericArgument::Kind::Lifetime;
     c.advance();
     arg.lifetime = c.stream()[c.advance()].text();
-  } else if (!at_invisible_group(s, c) && peek_const_arg(c)) {
+  } else if (peek_const_arg(c)) {
     arg.kind = GenericArgument::Kind::Const;
     skip_const_arg(c);
-  } else if (!at_invisible_group(s, c) && c.peek_plain_ident()) {
-    // `Item = T`, `Item<'a> = T`, `N = 3`, `Item: Bound`, or a type that
-    // starts with this segment; its arguments are read once either way.
-    Cursor f = c;
-    PathSegment seg;
-    seg.ident = f.advance();
-    auto binding = [&f] { return f.peek_punct('=') || peek_colon(f); };
-    if (!binding() && f.peek_punct('<')) {
-      MISHAPKIT_ASSIGN_OR_RETURN(seg.arguments, parse_angle_args(s, f, f.pos()));
-    }
-    if (f.peek_punct('=')) {
-      f.advance();
-      if (peek_const_arg(f)) {
-        arg.kind = GenericArgument::Kind::AssocConst;
-        skip_const_arg(f);
-      } else {
-        arg.kind = GenericArgument::Kind::AssocType;
-        MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(s, f, true));
-        arg.type.push_back(std::move(t));
-      }
-      c = f;
-    } else if (peek_colon(f)) {
-      f.advance();
-      arg.kind = GenericArgument::Kind::Constraint;
-      uint32_t count = 0;
-      MISHAPKIT_TRY(parse_bounds(s, f, true, count));
-      c = f;
-    } else {
-      c = f;
-      if (seg.arguments.kind == PathArguments::Kind::None) {
-        MISHAPKIT_TRY(parse_type_segment_args(s, c, seg));
-      }
-      Type ty;
-      ty.path.segments.push_back(std::move(seg));
-      MISHAPKIT_ASSIGN_OR_RETURN(Type t, finish_path_type(s, c, begin, std::move(ty), true));
-      arg.type.push_back(std::move(t));
-    }
   } else {
-    MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(s, c, true));
-    arg.type.push_back(std::move(t));
+    return false;
   }
-  arg.tokens = range_from(c, begin);
-  return arg;
+  return true;
 }
 
-// `<` args `>`, at the `<`; `begin` is where the arguments' tokens start
-// (before a turbofish `::`).
-Result<PathArguments> parse_angle_args(ParseState& s, Cursor& c, uint32_t begin) {
+bool peek_named_argument(const ParseState& s, const Cursor& c) {
+  return !at_invisible_group(s, c) && peek_name(s, c) &&
+         (!c.peek_keyword("dyn") || c.peek_punct('=', 1) || peek_colon(c, 1));
+}
+
+// Any argument but a named one.
+Status unnamed_argument(ParseState& s, Cursor& c, GenericArgument& arg) {
+  if (leaf_argument(s, c, arg)) return Status();
+  return type_into(s, c, true, arg.type.emplace_back());
+}
+
+// The arguments are read here, one call below: `V<V<..>>` nests through
+// this function and named_argument alone.
+Status angle_args_into(ParseState& s, Cursor& c, uint32_t begin, PathArguments& out) {
   MISHAPKIT_NEST(s, c);
-  PathArguments out;
   out.kind = PathArguments::Kind::AngleBracketed;
-  MISHAPKIT_TRY(c.expect_puncts("<"));
+  if (!c.peek_punct('<')) return fail_expected(c, "`<`");
+  c.advance();
   while (!c.peek_punct('>')) {
-    MISHAPKIT_ASSIGN_OR_RETURN(GenericArgument arg, parse_generic_argument(s, c));
-    out.args.push_back(std::move(arg));
+    GenericArgument& arg = out.args.emplace_back();
+    uint32_t at = c.pos();
+    Status read =
+        peek_named_argument(s, c) ? named_argument(s, c, at, arg) : unnamed_argument(s, c, arg);
+    if (!read.ok()) return read;
+    arg.tokens = range_from(c, at);
     if (c.peek_punct(',')) {
       c.advance();
     } else if (!c.peek_punct('>')) {
-      return c.expected("`,` or `>`");
+      return fail_expected(c, "`,` or `>`");
     }
   }
   c.advance();
   out.tokens = range_from(c, begin);
+  return Status();
+}
+
+Result<PathArguments> parse_angle_args(ParseState& s, Cursor& c, uint32_t begin) {
+  PathArguments out;
+  MISHAPKIT_TRY(angle_args_into(s, c, begin, out));
   return out;
 }
 
 // --- Bounds ----------------------------------------------------------------------
 
-bool peek_bound_start(const Cursor& c) {
+bool peek_bound_start(const ParseState& s, const Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
   if (c.peek_lifetime()) return true;
@@ -231,48 +282,39 @@ bool peek_bound_start(const Cursor& c) {
   if (t->is_ident("for") || t->is_ident("const") || t->is_ident("async") || t->is_ident("use")) {
     return true;
   }
-  return is_path_segment_ident(t);
+  return is_path_segment_ident(s, t);
 }
 
 Status parse_binder(ParseState& s, Cursor& c) {
   c.advance();  // `for`
-  if (!c.peek_punct('<')) return c.expected("`<`");
+  if (!c.peek_punct('<')) return fail_expected(c, "`<`");
   return parse_param_list(s, c, nullptr, nullptr);
 }
 
-Status parse_bound(ParseState& s, Cursor& c) {
-  MISHAPKIT_NEST(s, c);
-  if (c.peek_lifetime()) {
-    c.skip(2);
-    return Status();
-  }
-  if (c.peek_keyword("use") && c.peek_punct('<', 1)) {
-    // Precise capturing: `use<'a, T, Self>`.
-    c.skip(2);
-    while (!c.peek_punct('>')) {
-      if (c.peek_lifetime()) {
-        c.skip(2);
-      } else if (c.peek_any_ident()) {
-        c.advance();
-      } else {
-        return c.expected("lifetime or type parameter");
-      }
-      if (c.peek_punct(',')) {
-        c.advance();
-      } else if (!c.peek_punct('>')) {
-        return c.expected("`,` or `>`");
-      }
+// Precise capturing, `use<'a, T, Self>`, at the `use`.
+Status parse_use_bound(Cursor& c) {
+  c.skip(2);
+  while (!c.peek_punct('>')) {
+    if (c.peek_lifetime()) {
+      c.skip(2);
+    } else if (c.peek_any_ident()) {
+      c.advance();
+    } else {
+      return fail_expected(c, "lifetime or type parameter");
     }
-    c.advance();
-    return Status();
+    if (c.peek_punct(',')) {
+      c.advance();
+    } else if (!c.peek_punct('>')) {
+      return fail_expected(c, "`,` or `>`");
+    }
   }
-  if (c.peek_group(Delimiter::Parenthesis)) {
-    Result<Cursor> g = c.expect_group(Delimiter::Parenthesis);
-    MISHAPKIT_TRY(g);
-    MISHAPKIT_TRY(parse_bound(s, g.value()));
-    if (!g->at_end()) return g->error_here("unexpected token");
-    return Status();
-  }
+  c.advance();
+  return Status();
+}
+
+// A trait bound's binder and modifiers: `for<'a>`, `~const`, `?`, `!`,
+// `[const]`, `async`.
+Status bound_prefix(ParseState& s, Cursor& c) {
   if (c.peek_keyword("for")) MISHAPKIT_TRY(parse_binder(s, c));
   while (true) {
     if (c.peek_punct('~') && c.peek_keyword("const", 1)) {
@@ -284,16 +326,38 @@ Status parse_bound(ParseState& s, Cursor& c) {
       break;
     }
   }
-  if (c.peek_keyword("for")) MISHAPKIT_TRY(parse_binder(s, c));
-  Result<Path> p = parse_path(s, c);
-  MISHAPKIT_TRY(p);
+  if (c.peek_keyword("for")) return parse_binder(s, c);
   return Status();
+}
+
+// A trait bound after its modifiers.
+Status parse_trait_bound(ParseState& s, Cursor& c) {
+  Status prefix = bound_prefix(s, c);
+  if (!prefix.ok()) return prefix;
+  Path p;
+  return path_into(s, c, p);
+}
+
+Status parse_bound(ParseState& s, Cursor& c) {
+  MISHAPKIT_NEST(s, c);
+  if (c.peek_lifetime()) {
+    c.skip(2);
+    return Status();
+  }
+  if (c.peek_keyword("use") && c.peek_punct('<', 1)) return parse_use_bound(c);
+  if (c.peek_group(Delimiter::Parenthesis)) {
+    Cursor inner = c.nested(c.advance());
+    MISHAPKIT_TRY(parse_bound(s, inner));
+    if (!inner.at_end()) return fail_here(inner, "unexpected token");
+    return Status();
+  }
+  return parse_trait_bound(s, c);
 }
 
 // Zero or more bounds separated by `+` (one at most without `allow_plus`);
 // a trailing `+` is accepted.
 Status parse_bounds(ParseState& s, Cursor& c, bool allow_plus, uint32_t& count) {
-  while (peek_bound_start(c)) {
+  while (peek_bound_start(s, c)) {
     MISHAPKIT_TRY(parse_bound(s, c));
     ++count;
     if (!allow_plus || !c.peek_punct('+')) break;
@@ -313,252 +377,318 @@ Status parse_lifetime_bounds(Cursor& c) {
 
 // --- Types -----------------------------------------------------------------------
 
-Result<Type> trait_object_rest(ParseState& s, Cursor& c, uint32_t begin) {
-  // At the `+` after a first bound.
+// At the `+` after a first bound: the whole type becomes a trait object.
+Status trait_object_rest(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
   c.advance();
   uint32_t count = 0;
   MISHAPKIT_TRY(parse_bounds(s, c, true, count));
-  Type out;
+  out = Type();
   out.kind = TypeKind::TraitObject;
   out.tokens = range_from(c, begin);
-  return out;
+  return Status();
 }
 
-// Continues a path type whose first segment is in `ty.path`.
-Result<Type> finish_path_type(ParseState& s, Cursor& c, uint32_t begin, Type ty, bool allow_plus) {
-  MISHAPKIT_TRY(parse_type_path_rest(s, c, ty.path));
-  ty.kind = TypeKind::Path;
+// Continues a path type whose first segment is in `out.path`.
+Status finish_path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
+  MISHAPKIT_TRY(parse_type_path_rest(s, c, out.path));
+  out.kind = TypeKind::Path;
   bool plain = std::all_of(
-      ty.path.segments.begin(), ty.path.segments.end(),
-      [](const PathSegment& s) { return s.arguments.kind == PathArguments::Kind::None; });
-  ty.path.tokens = range_from(c, begin);
+      out.path.segments.begin(), out.path.segments.end(),
+      [](const PathSegment& seg) { return seg.arguments.kind == PathArguments::Kind::None; });
+  out.path.tokens = range_from(c, begin);
   if (plain && c.peek_punct('!')) {
     const Token* g = c.peek(1);
     if (g && g->is_open() && g->delimiter != Delimiter::None) {
       c.skip(2);
-      ty.kind = TypeKind::Macro;
+      out.kind = TypeKind::Macro;
     }
   }
-  ty.tokens = range_from(c, begin);
-  if (allow_plus && ty.kind == TypeKind::Path && c.peek_punct('+')) {
-    return trait_object_rest(s, c, begin);
+  out.tokens = range_from(c, begin);
+  if (allow_plus && out.kind == TypeKind::Path && c.peek_punct('+')) {
+    return trait_object_rest(s, c, begin, out);
   }
-  return ty;
+  return Status();
 }
 
-Result<Type> parse_path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus) {
-  Type ty;
+Status path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
   if (peek_path_sep(c)) {
-    ty.path.leading_colon = true;
+    out.path.leading_colon = true;
     c.skip(2);
   }
-  MISHAPKIT_TRY(parse_segment(s, c, ty.path));
-  return finish_path_type(s, c, begin, std::move(ty), allow_plus);
+  MISHAPKIT_TRY(parse_segment(s, c, out.path));
+  return finish_path_type(s, c, begin, allow_plus, out);
 }
 
-Result<Type> parse_bare_fn(ParseState& s, Cursor& c, uint32_t begin) {
+Status bare_fn(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
   if (c.peek_keyword("unsafe")) c.advance();
   if (c.peek_keyword("extern")) {
     c.advance();
     if (c.peek_literal()) c.advance();
   }
   MISHAPKIT_TRY(c.expect_keyword("fn"));
-  MISHAPKIT_ASSIGN_OR_RETURN(Cursor params, c.expect_group(Delimiter::Parenthesis));
+  if (!c.peek_group(Delimiter::Parenthesis)) return fail_expected(c, "`(`");
+  Cursor params = c.nested(c.advance());
   while (!params.at_end()) {
     MISHAPKIT_TRY(parse_outer_attributes(params));
-    if ((params.peek_plain_ident() || params.peek_keyword("_")) && peek_colon(params, 1)) {
+    if ((peek_name(s, params) || params.peek_keyword("_")) && peek_colon(params, 1)) {
       params.skip(2);
     }
     if (params.peek_puncts("...")) {
       params.skip(3);
     } else {
-      MISHAPKIT_TRY(parse_type_impl(s, params, true));
+      MISHAPKIT_TRY(skip_type(s, params, true));
     }
     if (params.at_end()) break;
     MISHAPKIT_TRY(params.expect_puncts(","));
   }
   if (c.peek_puncts("->")) {
     c.skip(2);
-    MISHAPKIT_TRY(parse_type_impl(s, c, false));
+    MISHAPKIT_TRY(skip_type(s, c, false));
   }
-  Type out;
   out.kind = TypeKind::BareFn;
   out.tokens = range_from(c, begin);
-  return out;
+  return Status();
 }
 
-Result<Type> parse_paren_or_tuple(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus) {
-  MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Parenthesis));
-  Type out;
-  out.kind = TypeKind::Tuple;
-  if (!inner.at_end()) {
-    MISHAPKIT_ASSIGN_OR_RETURN(Type first, parse_type_impl(s, inner, true));
-    out.elems.push_back(std::move(first));
-    if (inner.at_end()) {
-      out.kind = TypeKind::Paren;
-    } else {
-      MISHAPKIT_TRY(inner.expect_puncts(","));
-      while (!inner.at_end()) {
-        MISHAPKIT_ASSIGN_OR_RETURN(Type t, parse_type_impl(s, inner, true));
-        out.elems.push_back(std::move(t));
-        if (inner.at_end()) break;
-        MISHAPKIT_TRY(inner.expect_puncts(","));
-      }
-    }
+// The tuple's elements after its first, at the `,` that follows it.
+Status tuple_rest(ParseState& s, Cursor& inner, Type& out) {
+  MISHAPKIT_TRY(inner.expect_puncts(","));
+  while (!inner.at_end()) {
+    MISHAPKIT_TRY(type_into(s, inner, true, out.elems.emplace_back()));
+    if (inner.at_end()) break;
+    MISHAPKIT_TRY(inner.expect_puncts(","));
   }
+  return Status();
+}
+
+// The end of a parenthesised type or tuple, past its group.
+Status finish_paren_or_tuple(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
   out.tokens = range_from(c, begin);
   // `(Trait) + Send` is a trait object whose first bound is parenthesised.
   if (allow_plus && out.kind == TypeKind::Paren && c.peek_punct('+') &&
       out.elems[0].kind == TypeKind::Path && out.elems[0].qself.empty()) {
-    return trait_object_rest(s, c, begin);
+    return trait_object_rest(s, c, begin, out);
   }
-  return out;
+  return Status();
 }
 
-// At an invisible group, in which a macro substitutes a type: kept as one
-// type if the group holds exactly one, read through otherwise.
-Result<Type> parse_group_type(ParseState& s, Cursor& c, bool allow_plus) {
+// Nesting recurses through here: the frame holds the group's cursor and
+// little else.
+Status paren_or_tuple(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
+  Cursor inner = c.nested(c.advance());
+  out.kind = TypeKind::Tuple;
+  if (!inner.at_end()) {
+    Status first = type_into(s, inner, true, out.elems.emplace_back());
+    if (!first.ok()) return first;
+    if (inner.at_end()) {
+      out.kind = TypeKind::Paren;
+    } else {
+      first = tuple_rest(s, inner, out);
+      if (!first.ok()) return first;
+    }
+  }
+  return finish_paren_or_tuple(s, c, begin, allow_plus, out);
+}
+
+// After a slice's or array's element: `]` or `; N]`.
+Status finish_slice_or_array(Cursor& c, Cursor& inner, uint32_t begin, Type& out) {
+  out.kind = TypeKind::Slice;
+  if (!inner.at_end()) {
+    MISHAPKIT_TRY(inner.expect_puncts(";"));
+    if (inner.at_end()) return fail_expected(inner, "expression");
+    out.kind = TypeKind::Array;
+  }
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
+Status slice_or_array(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
+  Cursor inner = c.nested(c.advance());
+  Status elem = type_into(s, inner, true, out.elems.emplace_back());
+  if (!elem.ok()) return elem;
+  return finish_slice_or_array(c, inner, begin, out);
+}
+
+// What comes before a pointer's or reference's type: `*const`, `*mut`,
+// `&`, `&'a mut`.
+Status pointer_prefix(Cursor& c, Type& out) {
+  if (c.peek_punct('*')) {
+    c.advance();
+    if (!c.peek_keyword("const") && !c.peek_keyword("mut"))
+      return fail_expected(c, "`mut` or `const`");
+    c.advance();
+    out.kind = TypeKind::Ptr;
+    return Status();
+  }
+  c.advance();
+  if (c.peek_lifetime()) {
+    c.advance();
+    out.lifetime = c.stream()[c.advance()].text();
+  }
+  if (c.peek_keyword("mut")) c.advance();
+  out.kind = TypeKind::Reference;
+  return Status();
+}
+
+Status pointer_or_reference(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
+  Status read = pointer_prefix(c, out);
+  if (read.ok()) read = type_into(s, c, false, out.elems.emplace_back());
+  if (!read.ok()) return read;
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
+// A bare bound list such as `?Sized + Tr` or `'a + Tr`.
+Status bare_bounds(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
+  if (!allow_plus) return fail_expected(c, "type");
+  uint32_t count = 0;
+  MISHAPKIT_TRY(parse_bounds(s, c, true, count));
+  out.kind = TypeKind::TraitObject;
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
+// Before 2018 `dyn` is a name unless a bound follows; `dyn<` is never an
+// object. `dyn ::Tr` is taken as the object of later editions.
+bool dyn_is_name(const ParseState& s, const Cursor& c) {
+  if (!s.parsed_by_compiler) return false;
+  Cursor after = c;
+  after.advance();
+  return !peek_bound_start(s, after) || after.peek_punct('<');
+}
+
+// `dyn Tr + ..`, `impl Tr + ..`, or `for<..>` before a function pointer or a
+// bound: at the keyword.
+Status keyword_type(ParseState& s, Cursor& c, const Token& t, uint32_t begin, bool allow_plus,
+                    Type& out) {
+  if (t.text() == "for") {
+    MISHAPKIT_TRY(parse_binder(s, c));
+    if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
+      return bare_fn(s, c, begin, out);
+    }
+    // A higher-ranked trait bound, `for<'a> Tr<'a> + Send`.
+    MISHAPKIT_TRY(parse_bound(s, c));
+    if (allow_plus && c.peek_punct('+')) return trait_object_rest(s, c, begin, out);
+    out.kind = TypeKind::TraitObject;
+    out.tokens = range_from(c, begin);
+    return Status();
+  }
+  out.kind = t.text() == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
+  c.advance();
+  uint32_t count = 0;
+  MISHAPKIT_TRY(parse_bounds(s, c, allow_plus, count));
+  if (count == 0) return fail_expected(c, "trait bound");
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
+// A type that starts with an identifier: a keyword's form or a path.
+Status word_type(ParseState& s, Cursor& c, const Token& t, uint32_t begin, bool allow_plus,
+                 Type& out) {
+  if (!t.raw) {
+    if (t.text() == "_") {
+      c.advance();
+      out.kind = TypeKind::Infer;
+      out.tokens = range_from(c, begin);
+      return Status();
+    }
+    if ((t.text() == "dyn" && !dyn_is_name(s, c)) || t.text() == "impl" || t.text() == "for") {
+      return keyword_type(s, c, t, begin, allow_plus, out);
+    }
+    if (t.text() == "fn" || t.text() == "unsafe" || t.text() == "extern") {
+      return bare_fn(s, c, begin, out);
+    }
+  }
+  if (!is_path_segment_ident(s, &t)) return fail_expected(c, "type");
+  return path_type(s, c, begin, allow_plus, out);
+}
+
+// After reading an invisible group's contents as one type (`held`).
+Status after_group(ParseState& s, Cursor& c, bool allow_plus, const Cursor& inner,
+                   const Cursor::EndWatch& attempt, Status held, Type& out) {
   uint32_t begin = c.pos();
-  Cursor inner = c.nested(c.pos());
-  Cursor::EndWatch attempt;
-  attempt.end = inner.end();
-  inner.set_watch(&attempt);
-  Result<Type> t = parse_type_impl(s, inner, true);
-  if (t.ok() && inner.at_end()) {
+  if (held.ok() && inner.at_end()) {
     c.advance_tree();
-    Type out;
     out.kind = TypeKind::Group;
     out.tokens = range_from(c, begin);
-    const Type& held = t.value();
-    bool bound_like = held.kind == TypeKind::Path && held.qself.empty();
-    out.elems.push_back(std::move(t).value());
-    if (allow_plus && bound_like && c.peek_punct('+')) return trait_object_rest(s, c, begin);
-    return out;
+    bool bound_like = out.elems[0].kind == TypeKind::Path && out.elems[0].qself.empty();
+    if (allow_plus && bound_like && c.peek_punct('+')) return trait_object_rest(s, c, begin, out);
+    return Status();
   }
   // A mistake before the group's end is the group's own.
-  if (!t.ok() && !attempt.reached) return t;
+  if (!held.ok() && !attempt.reached) return held;
   // The group holds part of a type, or a type and more, so it is read
   // through its delimiters, and so is every group being read around it:
   // the outermost reads them all again once, flat. Reading each group
   // again in turn cost twice as much for every level of nesting.
   if (Cursor::EndWatch* outer = c.watch()) {
     outer->reached = true;
-    if (t.ok()) return c.expected("type");  // dropped by the outermost
-    return t;
+    if (held.ok()) return fail_expected(c, "type");  // dropped by the outermost
+    return held;
   }
+  out = Type();
   s.flat = true;
-  Result<Type> read = parse_type_impl(s, c, allow_plus);
+  Status read = type_into(s, c, allow_plus, out);
   s.flat = false;
   return read;
 }
 
-Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
-  MISHAPKIT_NEST(s, c);
-  if (at_invisible_group(s, c)) return parse_group_type(s, c, allow_plus);
-  uint32_t begin = c.pos();
-  const Token* t = c.peek();
-  if (!t) return c.expected("type");
-  Type out;
-  if (t->is_open(Delimiter::Parenthesis)) return parse_paren_or_tuple(s, c, begin, allow_plus);
-  if (t->is_open(Delimiter::Bracket)) {
-    MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(Delimiter::Bracket));
-    MISHAPKIT_ASSIGN_OR_RETURN(Type elem, parse_type_impl(s, inner, true));
-    out.elems.push_back(std::move(elem));
-    out.kind = TypeKind::Slice;
-    if (!inner.at_end()) {
-      MISHAPKIT_TRY(inner.expect_puncts(";"));
-      if (inner.at_end()) return inner.expected("expression");
-      out.kind = TypeKind::Array;
-    }
-    out.tokens = range_from(c, begin);
-    return out;
-  }
-  if (t->is_punct('!')) {
+// At an invisible group, in which a macro substitutes a type: kept as one
+// type if the group holds exactly one, read through otherwise.
+Status group_type(ParseState& s, Cursor& c, bool allow_plus, Type& out) {
+  Cursor inner = c.nested(c.pos());
+  Cursor::EndWatch attempt;
+  attempt.end = inner.end();
+  inner.set_watch(&attempt);
+  Status held = type_into(s, inner, true, out.elems.emplace_back());
+  return after_group(s, c, allow_plus, inner, attempt, std::move(held), out);
+}
+
+Status never_or_qualified(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
+  if (c.peek_punct('!')) {
     c.advance();
     out.kind = TypeKind::Never;
     out.tokens = range_from(c, begin);
-    return out;
+    return Status();
   }
-  if (t->is_punct('*')) {
-    c.advance();
-    if (!c.peek_keyword("const") && !c.peek_keyword("mut")) return c.expected("`mut` or `const`");
-    c.advance();
-    MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(s, c, false));
-    out.kind = TypeKind::Ptr;
-    out.elems.push_back(std::move(inner));
-    out.tokens = range_from(c, begin);
-    return out;
-  }
-  if (t->is_punct('&')) {
-    c.advance();
-    if (c.peek_lifetime()) {
-      c.advance();
-      out.lifetime = c.stream()[c.advance()].text();
-    }
-    if (c.peek_keyword("mut")) c.advance();
-    MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(s, c, false));
-    out.kind = TypeKind::Reference;
-    out.elems.push_back(std::move(inner));
-    out.tokens = range_from(c, begin);
-    return out;
-  }
-  if (t->is_punct('<')) {
-    MISHAPKIT_TRY(parse_qualified(s, c, out.qself, out.path, out.qself_position, false));
-    out.kind = TypeKind::Path;
-    out.tokens = range_from(c, begin);
-    out.path.tokens = out.tokens;
-    return out;
-  }
-  if (t->is_punct('?') || c.peek_lifetime()) {
-    // A bare bound list such as `?Sized + Tr` or `'a + Tr`.
-    if (!allow_plus) return c.expected("type");
-    uint32_t count = 0;
-    MISHAPKIT_TRY(parse_bounds(s, c, true, count));
-    out.kind = TypeKind::TraitObject;
-    out.tokens = range_from(c, begin);
-    return out;
-  }
-  if (peek_path_sep(c)) return parse_path_type(s, c, begin, allow_plus);
-  if (!t->is_ident()) return c.expected("type");
-  if (!t->raw) {
-    if (t->text() == "_") {
-      c.advance();
-      out.kind = TypeKind::Infer;
-      out.tokens = range_from(c, begin);
-      return out;
-    }
-    if (t->text() == "dyn" || t->text() == "impl") {
-      out.kind = t->text() == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
-      c.advance();
-      uint32_t count = 0;
-      MISHAPKIT_TRY(parse_bounds(s, c, allow_plus, count));
-      if (count == 0) return c.expected("trait bound");
-      out.tokens = range_from(c, begin);
-      return out;
-    }
-    if (t->text() == "fn" || t->text() == "unsafe" || t->text() == "extern") {
-      return parse_bare_fn(s, c, begin);
-    }
-    if (t->text() == "for") {
-      MISHAPKIT_TRY(parse_binder(s, c));
-      if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
-        return parse_bare_fn(s, c, begin);
-      }
-      // A higher-ranked trait bound, `for<'a> Tr<'a> + Send`.
-      MISHAPKIT_TRY(parse_bound(s, c));
-      if (allow_plus && c.peek_punct('+')) return trait_object_rest(s, c, begin);
-      out.kind = TypeKind::TraitObject;
-      out.tokens = range_from(c, begin);
-      return out;
-    }
-  }
-  if (!is_path_segment_ident(t)) return c.expected("type");
-  return parse_path_type(s, c, begin, allow_plus);
+  MISHAPKIT_TRY(parse_qualified(s, c, out.qself, out.path, out.qself_position, false));
+  out.kind = TypeKind::Path;
+  out.tokens = range_from(c, begin);
+  out.path.tokens = out.tokens;
+  return Status();
 }
 
-Result<Path> parse_path(ParseState& s, Cursor& c) {
+// Every form of type: a dispatch, so that its frame, which every level of
+// nesting repeats, stays small.
+Status type_into(ParseState& s, Cursor& c, bool allow_plus, Type& out) {
   MISHAPKIT_NEST(s, c);
-  Path p;
+  if (at_invisible_group(s, c)) return group_type(s, c, allow_plus, out);
+  uint32_t begin = c.pos();
+  const Token* t = c.peek();
+  if (!t) return fail_expected(c, "type");
+  if (t->is_open(Delimiter::Parenthesis)) return paren_or_tuple(s, c, begin, allow_plus, out);
+  if (t->is_open(Delimiter::Bracket)) return slice_or_array(s, c, begin, out);
+  if (t->is_punct('*') || t->is_punct('&')) return pointer_or_reference(s, c, begin, out);
+  if (t->is_punct('!') || t->is_punct('<')) return never_or_qualified(s, c, begin, out);
+  if (t->is_punct('?') || c.peek_lifetime()) return bare_bounds(s, c, begin, allow_plus, out);
+  if (peek_path_sep(c)) return path_type(s, c, begin, allow_plus, out);
+  if (!t->is_ident()) return fail_expected(c, "type");
+  return word_type(s, c, *t, begin, allow_plus, out);
+}
+
+Status skip_type(ParseState& s, Cursor& c, bool allow_plus) {
+  Type discarded;
+  return type_into(s, c, allow_plus, discarded);
+}
+
+Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
+  Type out;
+  MISHAPKIT_TRY(type_into(s, c, allow_plus, out));
+  return out;
+}
+
+Status path_into(ParseState& s, Cursor& c, Path& p) {
+  MISHAPKIT_NEST(s, c);
   uint32_t begin = c.pos();
   if (peek_path_sep(c)) {
     p.leading_colon = true;
@@ -567,12 +697,17 @@ Result<Path> parse_path(ParseState& s, Cursor& c) {
   MISHAPKIT_TRY(parse_segment(s, c, p));
   MISHAPKIT_TRY(parse_type_path_rest(s, c, p));
   p.tokens = range_from(c, begin);
+  return Status();
+}
+
+Result<Path> parse_path(ParseState& s, Cursor& c) {
+  Path p;
+  MISHAPKIT_TRY(path_into(s, c, p));
   return p;
 }
 
-Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c) {
+Status expr_path_into(ParseState& s, Cursor& c, ExprPath& out) {
   MISHAPKIT_NEST(s, c);
-  ExprPath out;
   uint32_t begin = c.pos();
   MISHAPKIT_TRY(parse_outer_attributes(c));
   uint32_t path_begin = c.pos();
@@ -587,6 +722,12 @@ Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c) {
   }
   out.path.tokens = range_from(c, path_begin);
   out.tokens = range_from(c, begin);
+  return Status();
+}
+
+Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c) {
+  ExprPath out;
+  MISHAPKIT_TRY(expr_path_into(s, c, out));
   return out;
 }
 

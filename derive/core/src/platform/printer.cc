@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/builder.h"
+#include "platform/rust_lexical.h"
 
 namespace mishapkit {
 
@@ -80,6 +81,9 @@ ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& h
   ImplHeader h;
   Token ty = ident;
   ty.span = host.resolved_at(ident.span, Span::call_site());
+  // Resolved at the call site, an edition word the user's edition took as a
+  // name (a 2015 `struct async`) is reserved again unless written raw.
+  if (!is_plain_ident(ty.text()) && has_raw_form(ty.text())) ty.raw = true;
   h.ty.push(std::move(ty));
   print_impl_generics(generics, h.impl_generics);
   print_type_generics(generics, h.ty_generics);

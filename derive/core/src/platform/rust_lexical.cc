@@ -30,6 +30,10 @@ bool is_plain_ident(std::string_view text) {
   return !std::binary_search(std::begin(kReserved), std::end(kReserved), text);
 }
 
+bool is_edition_word(std::string_view text) {
+  return text == "async" || text == "await" || text == "dyn" || text == "try" || text == "gen";
+}
+
 bool is_path_keyword(std::string_view text) {
   return text == "self" || text == "Self" || text == "super" || text == "crate";
 }

@@ -15,6 +15,11 @@ namespace mishapkit {
 
 // Not `_` and not a reserved word: a name as it stands.
 bool is_plain_ident(std::string_view text);
+// `async`, `await`, `dyn`, `try` and `gen`: reserved in some editions only,
+// so a name in code the compiler has parsed for an edition that allows it.
+// `gen` is reserved from 2024 on yet plain to is_plain_ident: a `gen` the
+// user wrote plain is a name in their edition, one written raw is not.
+bool is_edition_word(std::string_view text);
 // `self`, `Self`, `super` and `crate`: the keywords that may begin a path.
 bool is_path_keyword(std::string_view text);
 // Whether `r#text` is a raw identifier: `_` and the path keywords have no
