@@ -6,3 +6,6 @@ extern crate mishapkit;
 
 #[path = "../../cases.rs"]
 pub mod cases;
+
+#[path = "../../words_2015.rs"]
+pub mod words;

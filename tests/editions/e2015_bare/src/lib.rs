@@ -4,3 +4,6 @@
 
 #[path = "../../cases.rs"]
 pub mod cases;
+
+#[path = "../../words_2015.rs"]
+pub mod words;
