@@ -34,8 +34,7 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let target = env::var("TARGET").unwrap_or_default();
 
     // Before anything else is printed: a missing compiler is the first line.
-    let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
-    let family = detect(&cxx, &cxx_value, &out_dir);
+    let (cxx, cxx_value, family) = compiler(&target, &out_dir);
 
     rerun_conditions(core_dir, &target);
     // The probe runs while the core compiles.
@@ -58,10 +57,14 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     };
     let include = format!("{core}/src");
     let cwd = out_abs.to_string_lossy();
-    let mut user_flags = match var("CXXFLAGS", &target) {
-        Some(flags) => plan::split_words(&flags),
+    let mut given_flags = plan::lookup("CXXFLAGS", &target, &env_var);
+    let mut user_flags = match &given_flags {
+        Some((_, flags)) => plan::split_words(flags),
         None => Vec::new(),
     };
+    if user_flags.is_empty() {
+        given_flags = None;
+    }
     // The bridge's self-check calls an entry point of the core that other
     // builds leave out. Every supported compiler takes `-D`.
     if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
@@ -113,17 +116,17 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     }
     let statuses = match jobserver::run_all(commands, &mut budget()) {
         Ok(statuses) => statuses,
-        Err(e) => no_compiler(&cxx_value, &e),
+        Err(e) => fail(&no_compiler_message(&cxx_value, &e)),
     };
     for (unit, status) in units.iter().zip(&statuses) {
         if !status.success() {
             let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
-            fail(&format!(
-                "the C++ compiler `{cxx_value}` failed ({status}) on the unit `{}` of core/sources.txt \
-                 ({}); mishapkit-derive needs a C++17 compiler, set CXX to choose another one.\n{log}",
+            let failed = format!(
+                "({status}) on the unit `{}` of core/sources.txt ({})",
                 unit.name,
-                spaced(&unit.sources),
-            ));
+                spaced(&unit.sources)
+            );
+            fail(&format!("{}\n{log}", plan::compile_failure(&cxx_value, &failed, given_flags.as_ref())));
         }
     }
 
@@ -159,7 +162,13 @@ fn rerun_conditions(core_dir: &str, target: &str) {
 fn archive(family: plan::Family, target: &str, objects: &[String], out_dir: &Path) {
     let archive = plan::file_names(family).0;
     let _ = fs::remove_file(out_dir.join(archive));
-    let (ar, ar_value) = tool("AR", if family.msvc_style() { "lib.exe" } else { "ar" }, target);
+    let (ar, ar_value) = match tool("AR", target) {
+        Some(ar) => ar,
+        None => {
+            let ar = if family.msvc_style() { "lib.exe" } else { "ar" };
+            (vec![ar.to_string()], ar.to_string())
+        }
+    };
     let output = match tool_command(&ar, &plan::archive_args(&ar[0], archive, objects), out_dir).output() {
         Ok(output) => output,
         Err(e) => fail(&format!("could not run the archiver `{ar_value}` ({e}); set AR")),
@@ -187,16 +196,55 @@ fn is_file(path: &str) -> bool {
 }
 
 fn var(name: &str, target: &str) -> Option<String> {
-    plan::lookup(name, target, &env_var)
+    plan::lookup(name, target, &env_var).map(|(_, value)| value)
 }
 
-/// The program and leading arguments of a tool variable, and its value.
-fn tool(name: &str, default: &str, target: &str) -> (Vec<String>, String) {
-    let value = match var(name, target) {
-        Some(value) if !value.trim().is_empty() => value,
-        _ => default.to_string(),
+/// The program and leading arguments of a tool variable, and its value;
+/// `None` when it is unset or blank.
+fn tool(name: &str, target: &str) -> Option<(Vec<String>, String)> {
+    let value = var(name, target)?;
+    if value.trim().is_empty() {
+        return None;
+    }
+    // Not blank, the value has at least one word.
+    match plan::split_tool(&value, &is_file) {
+        Ok(words) => Some((words, value)),
+        Err(e) => fail(&format!("{name}: {e}")),
+    }
+}
+
+/// The compiler, its value and its family. Without `CXX`, a clang++ on the
+/// PATH if it runs and finds its C++ library, else `c++`: the PATH is read
+/// without starting a process, and the family test runs in any case.
+fn compiler(target: &str, out_dir: &Path) -> (Vec<String>, String, plan::Family) {
+    // `settled`: no other compiler to try.
+    let (cxx, value, settled) = match tool("CXX", target) {
+        Some((cxx, value)) => (cxx, value, true),
+        None => {
+            let value = plan::default_cxx(target, on_path("clang++"));
+            (vec![value.to_string()], value.to_string(), value != "clang++")
+        }
     };
-    (plan::split_tool(&value, &is_file), value)
+    match detect(&cxx, &value, out_dir) {
+        Ok((family, library)) if settled || library => return (cxx, value, family),
+        Err(e) if settled => fail(&e),
+        _ => {}
+    }
+    let cxx = vec!["c++".to_string()];
+    match detect(&cxx, "c++", out_dir) {
+        Ok((family, _)) => (cxx, "c++".to_string(), family),
+        Err(e) => fail(&e),
+    }
+}
+
+fn on_path(program: &str) -> bool {
+    let Some(path) = env::var_os("PATH") else { return false };
+    for dir in env::split_paths(&path) {
+        if dir.join(program).is_file() {
+            return true;
+        }
+    }
+    false
 }
 
 /// A tool's program with its leading arguments, then `args`, run in `dir`.
@@ -225,26 +273,27 @@ fn physical(path: PathBuf) -> PathBuf {
 }
 
 /// Runs the compiler on a file of family tests; also the first check that
-/// there is a compiler at all.
-fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
+/// there is a compiler at all. With the family, whether it finds its C++
+/// library (a stand-in core needs none, so only the default's choice asks).
+fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, bool), String> {
     if fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE).is_err() {
-        fail(&format!("cannot write in {}", out_dir.display()));
+        return Err(format!("cannot write in {}", out_dir.display()));
     }
     let mut command = tool_command(cxx, &[], out_dir);
     command.arg("-E").arg("family.detect.cc").stdin(Stdio::null());
     let output = match command.output() {
         Ok(output) => output,
-        Err(e) => no_compiler(value, &e),
+        Err(e) => return Err(no_compiler_message(value, &e)),
     };
     if !output.status.success() {
-        fail(&format!(
+        return Err(format!(
             "mishapkit-derive needs a C++17 compiler, and `{value}` failed to preprocess a test file \
              ({}); set CXX to a C++ compiler.\n{}",
             output.status,
             String::from_utf8_lossy(&output.stderr)
         ));
     }
-    plan::parse_family(&String::from_utf8_lossy(&output.stdout))
+    Ok(plan::parse_family(&String::from_utf8_lossy(&output.stdout)))
 }
 
 /// Cargo's jobserver; without one (run outside cargo) cargo's job count, and
@@ -265,11 +314,11 @@ fn budget() -> jobserver::Budget {
     jobserver::Budget::Fixed { extra: 0, held: 0 }
 }
 
-fn no_compiler(cxx: &str, why: &std::io::Error) -> ! {
-    fail(&format!(
+fn no_compiler_message(cxx: &str, why: &std::io::Error) -> String {
+    format!(
         "mishapkit-derive needs a C++17 compiler: install g++ or clang++ (the Xcode command line \
          tools on macOS), or set CXX to one.\n`{cxx}` could not be run: {why}"
-    ))
+    )
 }
 
 fn fail(message: &str) -> ! {

@@ -28,28 +28,38 @@ impl Family {
     }
 }
 
-/// Preprocessed with `-E` (every family accepts it) to learn the family; the
+/// Preprocessed with `-E` (every family accepts it) to learn the family, and
+/// whether the C++ library's headers are found (a clang++ may find none); the
 /// names are single tokens, which no preprocessor respaces.
-pub const DETECT_SOURCE: &str = "#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
+pub const DETECT_SOURCE: &str = "#if defined(__has_include)\n#if !__has_include(<cstddef>)\n\
+mishapkit_no_cxx_library\n#endif\n#endif\n\
+#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
 #elif defined(_MSC_VER)\nmishapkit_family msvc\n#elif defined(__apple_build_version__)\n\
 mishapkit_family apple_clang\n#elif defined(__clang__)\nmishapkit_family clang\n#else\n\
 mishapkit_family gnu\n#endif\n";
 
-/// The family named in the preprocessed `DETECT_SOURCE`; GNU-style for any
-/// other compiler, which is what most of them imitate.
-pub fn parse_family(preprocessed: &str) -> Family {
+/// The family named in the preprocessed `DETECT_SOURCE`, GNU-style for any
+/// other compiler, which is what most of them imitate; and `false` when the
+/// compiler said it finds no C++ library.
+pub fn parse_family(preprocessed: &str) -> (Family, bool) {
+    let mut library = true;
     for line in preprocessed.lines() {
-        if let Some(name) = line.trim().strip_prefix("mishapkit_family ") {
-            return match name.trim() {
+        let line = line.trim();
+        if line == "mishapkit_no_cxx_library" {
+            library = false;
+        }
+        if let Some(name) = line.strip_prefix("mishapkit_family ") {
+            let family = match name.trim() {
                 "clang_cl" => Family::ClangCl,
                 "msvc" => Family::Msvc,
                 "apple_clang" => Family::AppleClang,
                 "clang" => Family::Clang,
                 _ => Family::Gnu,
             };
+            return (family, library);
         }
     }
-    Family::Gnu
+    (Family::Gnu, library)
 }
 
 /// The names tried for `var`, the first one set wins: the target's own, then
@@ -71,12 +81,12 @@ fn underscored(target: &str) -> String {
     name
 }
 
-/// The value of the first of `env_names` that is set.
-pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<String> {
+/// The first of `env_names` that is set, and its value.
+pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<(String, String)> {
     let names: &[String] = &env_names(var, target);
     for name in names {
         if let Some(value) = get(name) {
-            return Some(value);
+            return Some((name.clone(), value));
         }
     }
     None
@@ -92,16 +102,62 @@ pub fn split_words(text: &str) -> Vec<String> {
 }
 
 /// `CXX="ccache c++"`: the first word is the program and the rest are its
-/// leading arguments, unless the whole value names a file (a path with spaces).
-pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
+/// leading arguments. Double or single quotes keep a word's spaces, with no
+/// backslash escapes, so that Windows paths read as written:
+/// `CXX='ccache "C:\Program Files\LLVM\bin\clang++.exe"'`. A value that
+/// names a file as a whole is that file, as before quotes were read.
+pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Result<Vec<String>, String> {
     let value = value.trim();
-    let mut words = split_words(value);
-    // Trimmed, the value has whitespace exactly when it has several words.
-    if words.len() > 1 && is_file(value) {
-        words.clear();
-        words.push(value.to_string());
+    let mut words = Vec::new();
+    let mut special = false;
+    for c in value.chars() {
+        special |= c == '"' || c == '\'' || c.is_whitespace();
     }
-    words
+    if special && is_file(value) {
+        words.push(value.to_string());
+        return Ok(words);
+    }
+    let mut word = String::new();
+    let (mut in_word, mut quote) = (false, None);
+    for c in value.chars() {
+        match quote {
+            Some(q) if c == q => quote = None,
+            Some(_) => word.push(c),
+            None if c == '"' || c == '\'' => (quote, in_word) = (Some(c), true),
+            None if c.is_whitespace() => {
+                if in_word {
+                    words.push(std::mem::take(&mut word));
+                    in_word = false;
+                }
+            }
+            None => {
+                word.push(c);
+                in_word = true;
+            }
+        }
+    }
+    if let Some(q) = quote {
+        return Err(format!("`{value}` has a {q} that is not closed"));
+    }
+    if in_word {
+        words.push(word);
+    }
+    Ok(words)
+}
+
+/// The compiler when no `CXX` variable is set. Where clang++ is on the PATH,
+/// it: at `-O0` it compiles the core in about two thirds of GCC's time at
+/// `-Og` (ARCHITECTURE.md, Cost model), and the core's compile is most of a
+/// clean build. `c++` where the system compiler is Clang anyway (Apple) or a
+/// clang++ may target another ABI (Windows).
+pub fn default_cxx(target: &str, clang_on_path: bool) -> &'static str {
+    if target.contains("msvc") {
+        "cl.exe"
+    } else if clang_on_path && !target.contains("windows") && !target.contains("apple") {
+        "clang++"
+    } else {
+        "c++"
+    }
 }
 
 /// A translation unit of `core/sources.txt`: its `.cc` files, compiled as one.
@@ -301,6 +357,23 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
     Ok(args)
 }
 
+/// The first line when a unit fails to compile. With flags of the user's in
+/// the command (`flags`: the variable and its value, as given), they come
+/// first in the message; without, the compiler itself is in question.
+pub fn compile_failure(cxx: &str, failed: &str, flags: Option<&(String, String)>) -> String {
+    match flags {
+        Some((name, value)) => format!(
+            "the C++ compiler `{cxx}` failed {failed} with the flags of {name}: `{}`; correct them, or \
+             unset {name} to build with the script's own flags.",
+            value.trim()
+        ),
+        None => format!(
+            "the C++ compiler `{cxx}` failed {failed}; mishapkit-derive needs a C++17 compiler, set CXX \
+             to choose another one."
+        ),
+    }
+}
+
 /// `lib.exe` and `llvm-lib` take MSVC syntax; anything else is taken for `ar`.
 pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<String> {
     // By hand rather than by `Path`: a Windows path must read the same on any host.
@@ -411,23 +484,27 @@ mod tests {
     #[test]
     fn variables_are_looked_up_target_first_then_host_then_plain() {
         let t = "x86_64-unknown-linux-gnu";
-        let cases: &[(&[(&str, &str)], Option<&str>)] = &[
-            (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some("g++")),
+        let cases: &[(&[(&str, &str)], Option<(&str, &str)>)] = &[
+            (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some(("HOST_CXX", "g++"))),
             (
                 &[("CXX", "c++"), ("HOST_CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")],
-                Some("clang++"),
+                Some(("CXX_x86_64_unknown_linux_gnu", "clang++")),
             ),
-            (&[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")], Some("a")),
-            (&[("CXX", "c++")], Some("c++")),
+            (
+                &[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")],
+                Some(("CXX_x86_64-unknown-linux-gnu", "a")),
+            ),
+            (&[("CXX", "c++")], Some(("CXX", "c++"))),
             (&[("TARGET_CXX", "c++"), ("CXX_aarch64_unknown_linux_gnu", "x")], None),
         ];
         for (vars, want) in cases {
-            assert_eq!(lookup("CXX", t, &env(vars)).as_deref(), *want, "{vars:?}");
+            let found = lookup("CXX", t, &env(vars));
+            assert_eq!(found.as_ref().map(|(n, v)| (n.as_str(), v.as_str())), *want, "{vars:?}");
         }
         // An empty value is set: `CXXSTDLIB=` asks for no C++ library.
         assert_eq!(
             lookup("CXXSTDLIB", t, &env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
-            Some(String::new())
+            Some(("HOST_CXXSTDLIB".to_string(), String::new()))
         );
     }
 
@@ -439,27 +516,94 @@ mod tests {
             ("ccache c++", &["ccache", "c++"]),
             ("  distcc   g++ -m64 ", &["distcc", "g++", "-m64"]),
             ("env c++", &["env", "c++"]),
+            // Quotes keep spaces, alone or behind a wrapper, and are removed.
+            ("\"/opt/my tools/g++\"", &["/opt/my tools/g++"]),
+            ("'/opt/my tools/g++' -m64", &["/opt/my tools/g++", "-m64"]),
+            ("ccache \"/opt/my tools/g++\"", &["ccache", "/opt/my tools/g++"]),
+            ("env\t'/opt/a b/ar'", &["env", "/opt/a b/ar"]),
+            // Backslashes are text: Windows paths stay as written.
+            (
+                "sccache \"C:\\Program Files\\LLVM\\bin\\clang-cl.exe\" /clang:-m64",
+                &["sccache", "C:\\Program Files\\LLVM\\bin\\clang-cl.exe", "/clang:-m64"],
+            ),
+            ("\"C:\\VS\\bin\\\" cl.exe", &["C:\\VS\\bin\\", "cl.exe"]),
+            // One kind of quote inside the other, and quoted parts of one word.
+            ("\"/opt/it's/g++\"", &["/opt/it's/g++"]),
+            ("'say \"hi\"' x", &["say \"hi\"", "x"]),
+            ("/opt/'my tools'/g++ -m64", &["/opt/my tools/g++", "-m64"]),
+            ("ccache \"\" c++", &["ccache", "", "c++"]),
         ];
         for (value, want) in cases {
-            assert_eq!(split_tool(value, &no_file), *want, "{value}");
+            assert_eq!(
+                split_tool(value, &no_file),
+                Ok(want.iter().map(|w| w.to_string()).collect()),
+                "{value}"
+            );
         }
-        let spaced = "/opt/my tools/g++";
-        assert_eq!(split_tool(spaced, &|p| p == spaced), [spaced]);
+        // Unquoted, a value that names a file as a whole is that file.
+        for spaced in ["/opt/my tools/g++", "/home/o'neill/bin/g++"] {
+            assert_eq!(split_tool(spaced, &|p| p == spaced), Ok(vec![spaced.to_string()]));
+        }
+        let unclosed = [
+            ("\"/opt/my tools/g++", "`\"/opt/my tools/g++` has a \" that is not closed"),
+            ("ccache 'c++", "`ccache 'c++` has a ' that is not closed"),
+        ];
+        for (value, want) in unclosed {
+            assert_eq!(split_tool(value, &no_file), Err(want.to_string()), "{value}");
+        }
     }
 
     #[test]
     fn the_family_comes_from_the_preprocessed_probe() {
         let cases = [
-            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", Family::ClangCl),
-            ("mishapkit_family msvc\r\n", Family::Msvc),
-            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", Family::AppleClang),
-            ("mishapkit_family clang\n", Family::Clang),
-            ("mishapkit_family gnu\n", Family::Gnu),
-            ("something else entirely\n", Family::Gnu),
+            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", (Family::ClangCl, true)),
+            ("mishapkit_family msvc\r\n", (Family::Msvc, true)),
+            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", (Family::AppleClang, true)),
+            ("mishapkit_family clang\n", (Family::Clang, true)),
+            ("mishapkit_family gnu\n", (Family::Gnu, true)),
+            ("something else entirely\n", (Family::Gnu, true)),
+            (
+                "# 2 \"family.detect.cc\"\n mishapkit_no_cxx_library\nmishapkit_family clang\n",
+                (Family::Clang, false),
+            ),
         ];
         for (out, want) in cases {
             assert_eq!(parse_family(out), want, "{out:?}");
         }
+    }
+
+    #[test]
+    fn the_default_compiler_is_clang_where_it_is_the_faster_choice() {
+        let cases = [
+            ("x86_64-unknown-linux-gnu", true, "clang++"),
+            ("x86_64-unknown-linux-gnu", false, "c++"),
+            ("aarch64-unknown-linux-musl", true, "clang++"),
+            ("x86_64-unknown-freebsd", true, "clang++"),
+            ("aarch64-apple-darwin", true, "c++"),
+            ("x86_64-pc-windows-gnu", true, "c++"),
+            ("x86_64-pc-windows-msvc", true, "cl.exe"),
+            ("x86_64-pc-windows-msvc", false, "cl.exe"),
+        ];
+        for (target, clang, want) in cases {
+            assert_eq!(default_cxx(target, clang), want, "{target} {clang}");
+        }
+    }
+
+    #[test]
+    fn a_failed_compile_blames_the_users_flags_when_there_are_any() {
+        let failed = "(exit status: 1) on the unit `hot` of core/sources.txt (src/a.cc)";
+        let flags = ("HOST_CXXFLAGS".to_string(), " -fno-such-flag  -O2 ".to_string());
+        assert_eq!(
+            compile_failure("g++", failed, Some(&flags)),
+            "the C++ compiler `g++` failed (exit status: 1) on the unit `hot` of core/sources.txt \
+             (src/a.cc) with the flags of HOST_CXXFLAGS: `-fno-such-flag  -O2`; correct them, or unset \
+             HOST_CXXFLAGS to build with the script's own flags."
+        );
+        assert_eq!(
+            compile_failure("clang++", failed, None),
+            "the C++ compiler `clang++` failed (exit status: 1) on the unit `hot` of core/sources.txt \
+             (src/a.cc); mishapkit-derive needs a C++17 compiler, set CXX to choose another one."
+        );
     }
 
     #[test]
