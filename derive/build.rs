@@ -36,13 +36,15 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     // Before anything else is printed: a missing compiler is the first line.
     let (cxx, cxx_value, family) = compiler(&target, &out_dir);
 
-    rerun_conditions(core_dir, &target);
+    // What cargo reads, printed at the end in one write.
+    let mut out = String::new();
+    rerun_conditions(&mut out, core_dir, &target);
     // The probe runs while the core compiles.
-    let probe = if probe { probe_span_join(&out_dir) } else { None };
+    let probe = if probe { probe_span_join(&mut out, &out_dir) } else { None };
 
     let mut list = match fs::read_to_string(manifest_dir.join(core_dir).join("sources.txt")) {
         Ok(list) => list,
-        Err(e) => fail(&format!("cannot read core/sources.txt: {e}")),
+        Err(e) => fail(&around(&["cannot read core/sources.txt: "], &e, &[])),
     };
     list.push_str(extra_units);
     let units = match plan::parse_sources(&list) {
@@ -55,20 +57,22 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
         Some(core) => core,
         None => core_abs.to_string_lossy().into_owned(),
     };
-    let include = format!("{core}/src");
+    let include = plan::concat(&[&core, "/src"]);
     let cwd = out_abs.to_string_lossy();
-    let mut given_flags = plan::lookup("CXXFLAGS", &target, &env_var);
-    let mut user_flags = match &given_flags {
-        Some((_, flags)) => plan::split_words(flags),
-        None => Vec::new(),
-    };
-    if user_flags.is_empty() {
-        given_flags = None;
-    }
     // The bridge's self-check calls an entry point of the core that other
     // builds leave out. Every supported compiler takes `-D`.
+    let mut user_flags = Vec::new();
     if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
-        user_flags.insert(0, "-DMISHAPKIT_CHECK_BRIDGE".to_string());
+        user_flags.push("-DMISHAPKIT_CHECK_BRIDGE".to_string());
+    }
+    // Named in a failure's message, when they are any flags at all.
+    let mut given_flags = plan::lookup("CXXFLAGS", &target, &env_var);
+    let before = user_flags.len();
+    if let Some((_, flags)) = &given_flags {
+        plan::push_words(&mut user_flags, flags);
+    }
+    if user_flags.len() == before {
+        given_flags = None;
     }
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = match env::var("DEBUG") {
@@ -80,10 +84,10 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let mut commands = Vec::new();
     let mut objects = Vec::new();
     for unit in &units {
-        let source = format!("{}.cc", unit.name);
-        let object = format!("{}.{object_ext}", unit.name);
+        let source = plan::concat(&[&unit.name, ".cc"]);
+        let object = plan::concat(&[&unit.name, ".", object_ext]);
         if let Err(e) = fs::write(out_dir.join(&source), plan::unity_source(&core, unit)) {
-            fail(&format!("cannot write {source} in {}: {e}", out_dir.display()));
+            cannot_write(&out_dir, &e);
         }
         let compile = plan::Compile {
             family,
@@ -101,13 +105,13 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
             Err(e) => fail(&e),
         };
         // To a file, not a pipe: nothing reads while the compilers run.
-        let log = match File::create(out_dir.join(format!("{}.log", unit.name))) {
+        let log = match File::create(out_dir.join(plan::concat(&[&unit.name, ".log"]))) {
             Ok(log) => log,
-            Err(e) => fail(&format!("cannot write in {}: {e}", out_dir.display())),
+            Err(e) => cannot_write(&out_dir, &e),
         };
         let log_too = match log.try_clone() {
             Ok(log) => log,
-            Err(e) => fail(&format!("{e}")),
+            Err(e) => cannot_write(&out_dir, &e),
         };
         let mut command = tool_command(&cxx, &args, &out_dir);
         command.stdin(Stdio::null()).stdout(Stdio::from(log_too)).stderr(Stdio::from(log));
@@ -120,13 +124,19 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     };
     for (unit, status) in units.iter().zip(&statuses) {
         if !status.success() {
-            let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
-            let failed = format!(
-                "({status}) on the unit `{}` of core/sources.txt ({})",
-                unit.name,
-                spaced(&unit.sources)
-            );
-            fail(&format!("{}\n{log}", plan::compile_failure(&cxx_value, &failed, given_flags.as_ref())));
+            let log =
+                fs::read_to_string(out_dir.join(plan::concat(&[&unit.name, ".log"]))).unwrap_or_default();
+            let failed = plan::concat(&[
+                "(",
+                &status.to_string(),
+                ") on the unit `",
+                &unit.name,
+                "` of core/sources.txt (",
+                &spaced(&unit.sources),
+                ")",
+            ]);
+            let first = plan::compile_failure(&cxx_value, &failed, given_flags.as_ref());
+            fail(&plan::concat(&[&first, "\n", &log]));
         }
     }
 
@@ -134,27 +144,36 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
 
     if let Some(mut probe) = probe {
         if matches!(probe.wait(), Ok(status) if status.success()) {
-            println!("cargo:rustc-cfg=mishapkit_span_join");
+            line(&mut out, &["cargo:rustc-cfg=mishapkit_span_join"]);
         }
     }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=mishapkit_core");
+    line(&mut out, &["cargo:rustc-link-search=native=", &out_dir.to_string_lossy()]);
+    line(&mut out, &["cargo:rustc-link-lib=static=mishapkit_core"]);
     if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB", &target).as_deref()) {
-        println!("cargo:rustc-link-lib={lib}");
+        line(&mut out, &["cargo:rustc-link-lib=", &lib]);
     }
+    print!("{out}");
 }
 
-fn rerun_conditions(core_dir: &str, target: &str) {
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed={core_dir}/sources.txt");
-    println!("cargo:rerun-if-changed={core_dir}/src");
+/// Appends one line of parts: cheaper to compile than a `format!` each.
+fn line(out: &mut String, parts: &[&str]) {
+    for part in parts {
+        out.push_str(part);
+    }
+    out.push('\n');
+}
+
+fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
+    line(out, &["cargo:rerun-if-changed=build.rs"]);
+    line(out, &["cargo:rerun-if-changed=", core_dir, "/sources.txt"]);
+    line(out, &["cargo:rerun-if-changed=", core_dir, "/src"]);
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
         let names: &[String] = &plan::env_names(var, target);
         for name in names {
-            println!("cargo:rerun-if-env-changed={name}");
+            line(out, &["cargo:rerun-if-env-changed=", name]);
         }
     }
 }
@@ -171,11 +190,12 @@ fn archive(family: plan::Family, target: &str, objects: &[String], out_dir: &Pat
     };
     let output = match tool_command(&ar, &plan::archive_args(&ar[0], archive, objects), out_dir).output() {
         Ok(output) => output,
-        Err(e) => fail(&format!("could not run the archiver `{ar_value}` ({e}); set AR")),
+        Err(e) => fail(&around(&["could not run the archiver `", &ar_value, "` ("], &e, &["); set AR"])),
     };
     if !output.status.success() {
         let why = String::from_utf8_lossy(&output.stderr);
-        fail(&format!("the archiver `{ar_value}` failed ({}); set AR to another one\n{why}", output.status));
+        let after: &[&str] = &["); set AR to another one\n", &why];
+        fail(&around(&["the archiver `", &ar_value, "` failed ("], &output.status, after));
     }
 }
 
@@ -209,7 +229,7 @@ fn tool(name: &str, target: &str) -> Option<(Vec<String>, String)> {
     // Not blank, the value has at least one word.
     match plan::split_tool(&value, &is_file) {
         Ok(words) => Some((words, value)),
-        Err(e) => fail(&format!("{name}: {e}")),
+        Err(e) => fail(&plan::concat(&[name, ": ", &e])),
     }
 }
 
@@ -276,8 +296,8 @@ fn physical(path: PathBuf) -> PathBuf {
 /// there is a compiler at all. With the family, whether it finds its C++
 /// library (a stand-in core needs none, so only the default's choice asks).
 fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, bool), String> {
-    if fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE).is_err() {
-        return Err(format!("cannot write in {}", out_dir.display()));
+    if let Err(e) = fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE) {
+        cannot_write(out_dir, &e);
     }
     let mut command = tool_command(cxx, &[], out_dir);
     command.arg("-E").arg("family.detect.cc").stdin(Stdio::null());
@@ -286,12 +306,13 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, 
         Err(e) => return Err(no_compiler_message(value, &e)),
     };
     if !output.status.success() {
-        return Err(format!(
-            "mishapkit-derive needs a C++17 compiler, and `{value}` failed to preprocess a test file \
-             ({}); set CXX to a C++ compiler.\n{}",
-            output.status,
-            String::from_utf8_lossy(&output.stderr)
-        ));
+        let before: &[&str] = &[
+            "mishapkit-derive needs a C++17 compiler, and `",
+            value,
+            "` failed to preprocess a test file (",
+        ];
+        let why = String::from_utf8_lossy(&output.stderr);
+        return Err(around(before, &output.status, &["); set CXX to a C++ compiler.\n", &why]));
     }
     Ok(plan::parse_family(&String::from_utf8_lossy(&output.stdout)))
 }
@@ -301,7 +322,7 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, 
 fn budget() -> jobserver::Budget {
     let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
         let jobs = match env::var("NUM_JOBS") {
-            Ok(n) => n.parse().unwrap_or(1usize),
+            Ok(n) => plan::decimal(&n).unwrap_or(1) as usize,
             Err(_) => 1,
         };
         return jobserver::Budget::Fixed { extra: jobs.saturating_sub(1), held: 0 };
@@ -315,10 +336,23 @@ fn budget() -> jobserver::Budget {
 }
 
 fn no_compiler_message(cxx: &str, why: &std::io::Error) -> String {
-    format!(
-        "mishapkit-derive needs a C++17 compiler: install g++ or clang++ (the Xcode command line \
-         tools on macOS), or set CXX to one.\n`{cxx}` could not be run: {why}"
-    )
+    let before: &[&str] = &[
+        "mishapkit-derive needs a C++17 compiler: install g++ or clang++ (the Xcode command line tools \
+         on macOS), or set CXX to one.\n`",
+        cxx,
+        "` could not be run: ",
+    ];
+    around(before, why, &[])
+}
+
+/// A message around one displayed value: the script's one `format!` of
+/// errors, as each costs its compile.
+fn around(before: &[&str], why: &dyn std::fmt::Display, after: &[&str]) -> String {
+    format!("{}{why}{}", plan::concat(before), plan::concat(after))
+}
+
+fn cannot_write(out_dir: &Path, why: &std::io::Error) -> ! {
+    fail(&around(&["cannot write in ", &out_dir.to_string_lossy(), ": "], why, &[]))
 }
 
 fn fail(message: &str) -> ! {
@@ -329,8 +363,8 @@ fn fail(message: &str) -> ! {
 /// Starts rustc on a use of `Span::join`. Where the toolchain allows the
 /// unstable API, the cfg makes the derive join spans with it; elsewhere join
 /// reports no result and callers fall back.
-fn probe_span_join(out_dir: &Path) -> Option<Child> {
-    println!("cargo::rustc-check-cfg=cfg(mishapkit_span_join)");
+fn probe_span_join(out: &mut String, out_dir: &Path) -> Option<Child> {
+    line(out, &["cargo::rustc-check-cfg=cfg(mishapkit_span_join)"]);
     let probe = out_dir.join("probe_span_join.rs");
     let code = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
                 fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";

@@ -62,23 +62,48 @@ pub fn parse_family(preprocessed: &str) -> (Family, bool) {
     (Family::Gnu, library)
 }
 
+/// Whether `part` occurs in `text`; by hand, as `str::contains` brings a
+/// whole substring searcher into the script's compile.
+pub fn has(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
+}
+
+/// A decimal number that fits `u32`; one parser for the script's numbers.
+pub fn decimal(text: &str) -> Option<u32> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut n: u32 = 0;
+    for b in text.bytes() {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add(u32::from(b - b'0'))?;
+    }
+    Some(n)
+}
+
 /// The names tried for `var`, the first one set wins: the target's own, then
 /// `HOST_` (a proc macro is always built for the host), then the plain one.
 pub fn env_names(var: &str, target: &str) -> [String; 4] {
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{}", underscored(target)),
-        format!("HOST_{var}"),
-        var.to_string(),
-    ]
-}
-
-fn underscored(target: &str) -> String {
-    let mut name = String::new();
+    let mut own = var.to_string();
+    own.push('_');
+    let mut underscored = own.clone();
+    own.push_str(target);
     for c in target.chars() {
-        name.push(if c == '-' { '_' } else { c });
+        underscored.push(if c == '-' { '_' } else { c });
     }
-    name
+    let mut host = "HOST_".to_string();
+    host.push_str(var);
+    [own, underscored, host, var.to_string()]
 }
 
 /// The first of `env_names` that is set, and its value.
@@ -92,13 +117,20 @@ pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> 
     None
 }
 
-/// The whitespace-separated words of `text`.
-pub fn split_words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+/// The parts as one string: each `format!` costs the script's compile more.
+pub fn concat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// Appends the whitespace-separated words of `text`.
+pub fn push_words(words: &mut Vec<String>, text: &str) {
     for word in text.split_whitespace() {
         words.push(word.to_string());
     }
-    words
 }
 
 /// `CXX="ccache c++"`: the first word is the program and the rest are its
@@ -109,21 +141,13 @@ pub fn split_words(text: &str) -> Vec<String> {
 pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Result<Vec<String>, String> {
     let value = value.trim();
     let mut words = Vec::new();
-    let mut special = false;
-    for c in value.chars() {
-        special |= c == '"' || c == '\'' || c.is_whitespace();
-    }
-    if special && is_file(value) {
-        words.push(value.to_string());
-        return Ok(words);
-    }
     let mut word = String::new();
-    let (mut in_word, mut quote) = (false, None);
+    let (mut in_word, mut quote, mut quoted) = (false, None, false);
     for c in value.chars() {
         match quote {
             Some(q) if c == q => quote = None,
             Some(_) => word.push(c),
-            None if c == '"' || c == '\'' => (quote, in_word) = (Some(c), true),
+            None if c == '"' || c == '\'' => (quote, in_word, quoted) = (Some(c), true, true),
             None if c.is_whitespace() => {
                 if in_word {
                     words.push(std::mem::take(&mut word));
@@ -136,11 +160,22 @@ pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Result<Vec<Str
             }
         }
     }
-    if let Some(q) = quote {
-        return Err(format!("`{value}` has a {q} that is not closed"));
-    }
     if in_word {
         words.push(word);
+    }
+    if (quoted || words.len() > 1) && is_file(value) {
+        words.clear();
+        words.push(value.to_string());
+        return Ok(words);
+    }
+    if let Some(q) = quote {
+        return Err(concat(&[
+            "`",
+            value,
+            "` has a ",
+            if q == '"' { "\"" } else { "'" },
+            " that is not closed",
+        ]));
     }
     Ok(words)
 }
@@ -151,9 +186,9 @@ pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Result<Vec<Str
 /// clean build. `c++` where the system compiler is Clang anyway (Apple) or a
 /// clang++ may target another ABI (Windows).
 pub fn default_cxx(target: &str, clang_on_path: bool) -> &'static str {
-    if target.contains("msvc") {
+    if has(target, "msvc") {
         "cl.exe"
-    } else if clang_on_path && !target.contains("windows") && !target.contains("apple") {
+    } else if clang_on_path && !has(target, "windows") && !has(target, "apple") {
         "clang++"
     } else {
         "c++"
@@ -170,8 +205,13 @@ pub struct Unit {
 
 const UNIT_OPTS: &str = "-O0 -O1 -O2 -O3 -Og -Os -Oz";
 
-fn at(number: usize, what: &str) -> Result<Vec<Unit>, String> {
-    Err(format!("core/sources.txt:{number}: {what}"))
+/// An error at line `number`, its message in parts: one `format!` for all.
+fn at(number: usize, parts: &[&str]) -> Result<Vec<Unit>, String> {
+    let mut message = format!("core/sources.txt:{number}: ");
+    for part in parts {
+        message.push_str(part);
+    }
+    Err(message)
 }
 
 fn is_word_of(word: &str, words: &str) -> bool {
@@ -205,39 +245,39 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
         let mut words = line.split_whitespace();
         if words.next() == Some("unit") {
             let (Some(name), Some(opt), None) = (words.next(), words.next(), words.next()) else {
-                return at(number, &format!("expected `unit NAME OPT`, found `{line}`"));
+                return at(number, &["expected `unit NAME OPT`, found `", line, "`"]);
             };
             if !is_plain_name(name) {
-                return at(number, &format!("unit name `{name}` is not a plain file name"));
+                return at(number, &["unit name `", name, "` is not a plain file name"]);
             }
             for unit in &units {
                 if unit.name == name {
-                    return at(number, &format!("unit `{name}` is defined twice"));
+                    return at(number, &["unit `", name, "` is defined twice"]);
                 }
             }
             if !is_word_of(opt, UNIT_OPTS) {
-                return at(number, &format!("`{opt}` is not one of {UNIT_OPTS}"));
+                return at(number, &["`", opt, "` is not one of ", UNIT_OPTS]);
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
         } else if words.next().is_none() && Path::new(line).extension() == Some(OsStr::new("cc")) {
             for unit in &units {
                 for source in &unit.sources {
                     if source == line {
-                        return at(number, &format!("`{line}` is listed twice"));
+                        return at(number, &["`", line, "` is listed twice"]);
                     }
                 }
             }
             let Some(unit) = units.last_mut() else {
-                return at(number, &format!("`{line}` comes before any `unit` line"));
+                return at(number, &["`", line, "` comes before any `unit` line"]);
             };
             unit.sources.push(line.to_string());
         } else {
-            return at(number, &format!("expected `unit NAME OPT` or a .cc file, found `{line}`"));
+            return at(number, &["expected `unit NAME OPT` or a .cc file, found `", line, "`"]);
         }
     }
     for unit in &units {
         if unit.sources.is_empty() {
-            return Err(format!("core/sources.txt: unit `{}` lists no .cc file", unit.name));
+            return Err(concat(&["core/sources.txt: unit `", &unit.name, "` lists no .cc file"]));
         }
     }
     if units.is_empty() {
@@ -310,7 +350,7 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
         if c.debug {
             args.push("/Z7".to_string());
         }
-        args.push(format!("/I{}", c.include));
+        args.push(concat(&["/I", c.include]));
         for flag in c.user_flags {
             args.push(flag.clone());
         }
@@ -320,30 +360,32 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
                 args.push("-fno-sanitize=all".to_string());
             }
         } else if let Some(flag) = sanitized {
-            return Err(format!(
-                "`{flag}` in CXXFLAGS cannot apply here: the derive's core runs inside rustc, \
-                 which has no sanitizer runtime. Set HOST_CXXFLAGS without it for this build."
-            ));
+            return Err(concat(&[
+                "`",
+                flag,
+                "` in CXXFLAGS cannot apply here: the derive's core runs inside rustc, which has no \
+                 sanitizer runtime. Set HOST_CXXFLAGS without it for this build.",
+            ]));
         } else {
             args.push("/GL-".to_string());
         }
         push_all(&mut args, &["/c", c.source]);
-        args.push(format!("/Fo{}", c.object));
+        args.push(concat(&["/Fo", c.object]));
         return Ok(args);
     }
     args.push("-std=c++17".to_string());
-    if !c.target.contains("windows") {
+    if !has(c.target, "windows") {
         args.push("-fPIC".to_string());
     }
     push_all(&mut args, &["-fvisibility=hidden", "-ffunction-sections", "-fdata-sections", c.opt]);
     if c.debug {
         args.push("-g1".to_string());
-        args.push(format!("-fdebug-prefix-map={}=.", c.cwd));
+        args.push(concat(&["-fdebug-prefix-map=", c.cwd, "=."]));
     }
-    if c.target.contains("apple") && c.family != Family::Gnu {
+    if has(c.target, "apple") && c.family != Family::Gnu {
         args.push("-stdlib=libc++".to_string());
     }
-    args.push(format!("-I{}", c.include));
+    args.push(concat(&["-I", c.include]));
     for flag in c.user_flags {
         args.push(flag.clone());
     }
@@ -361,17 +403,21 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
 /// the command (`flags`: the variable and its value, as given), they come
 /// first in the message; without, the compiler itself is in question.
 pub fn compile_failure(cxx: &str, failed: &str, flags: Option<&(String, String)>) -> String {
+    let start: &[&str] = &["the C++ compiler `", cxx, "` failed ", failed];
+    let mut message = concat(start);
     match flags {
-        Some((name, value)) => format!(
-            "the C++ compiler `{cxx}` failed {failed} with the flags of {name}: `{}`; correct them, or \
-             unset {name} to build with the script's own flags.",
-            value.trim()
-        ),
-        None => format!(
-            "the C++ compiler `{cxx}` failed {failed}; mishapkit-derive needs a C++17 compiler, set CXX \
-             to choose another one."
-        ),
+        Some((name, value)) => message.push_str(&concat(&[
+            " with the flags of ",
+            name,
+            ": `",
+            value.trim(),
+            "`; correct them, or unset ",
+            name,
+            " to build with the script's own flags.",
+        ])),
+        None => message.push_str("; mishapkit-derive needs a C++17 compiler, set CXX to choose another one."),
     }
+    message
 }
 
 /// `lib.exe` and `llvm-lib` take MSVC syntax; anything else is taken for `ar`.
@@ -388,7 +434,7 @@ pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<St
     let mut args = Vec::new();
     if stem == "lib" || stem == "llvm-lib" {
         args.push("/NOLOGO".to_string());
-        args.push(format!("/OUT:{archive}"));
+        args.push(concat(&["/OUT:", archive]));
     } else {
         push_all(&mut args, &["crs", archive]);
     }
@@ -413,8 +459,8 @@ pub fn cxx_stdlib(family: Family, target: &str, requested: Option<&str>) -> Opti
         Some("") => None,
         Some(lib) => Some(lib.to_string()),
         None if family.msvc_style() => None,
-        None if family != Family::Gnu && target.contains("apple") => Some("c++".to_string()),
-        None if target.contains("freebsd") || target.contains("openbsd") => Some("c++".to_string()),
+        None if family != Family::Gnu && has(target, "apple") => Some("c++".to_string()),
+        None if has(target, "freebsd") || has(target, "openbsd") => Some("c++".to_string()),
         None => Some("stdc++".to_string()),
     }
 }
@@ -550,6 +596,27 @@ mod tests {
         ];
         for (value, want) in unclosed {
             assert_eq!(split_tool(value, &no_file), Err(want.to_string()), "{value}");
+        }
+    }
+
+    #[test]
+    fn numbers_and_substrings_by_hand() {
+        let numbers = [("0", Some(0)), ("16", Some(16)), ("4294967295", Some(u32::MAX))];
+        for (text, want) in numbers {
+            assert_eq!(decimal(text), want, "{text}");
+        }
+        for text in ["", "4294967296", "-1", "+1", "1 ", "x"] {
+            assert_eq!(decimal(text), None, "{text}");
+        }
+        let cases = [
+            ("x86_64-pc-windows-msvc", "msvc", true),
+            ("x86_64-pc-windows-msvc", "x86_64-pc-windows-msvc", true),
+            ("aarch64-apple-darwin", "apple", true),
+            ("msv", "msvc", false),
+            ("x86_64-unknown-linux-gnu", "", true),
+        ];
+        for (text, part, want) in cases {
+            assert_eq!(has(text, part), want, "{text} {part}");
         }
     }
 
