@@ -7,7 +7,6 @@
 //! `impl Fn`: every generic instantiation costs the script's own compile,
 //! which is on the critical path of every clean build.
 
-use std::ffi::OsStr;
 use std::path::Path;
 
 /// A compiler family, told by the macros the compiler predefines.
@@ -215,7 +214,7 @@ fn at(number: usize, parts: &[&str]) -> Result<Vec<Unit>, String> {
 }
 
 fn is_word_of(word: &str, words: &str) -> bool {
-    for w in words.split(' ') {
+    for w in words.split_whitespace() {
         if w == word {
             return true;
         }
@@ -259,7 +258,7 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
                 return at(number, &["`", opt, "` is not one of ", UNIT_OPTS]);
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
-        } else if words.next().is_none() && Path::new(line).extension() == Some(OsStr::new("cc")) {
+        } else if words.next().is_none() && line.ends_with(".cc") {
             for unit in &units {
                 for source in &unit.sources {
                     if source == line {
