@@ -59,21 +59,7 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     };
     let include = plan::concat(&[&core, "/src"]);
     let cwd = out_abs.to_string_lossy();
-    // The bridge's self-check calls an entry point of the core that other
-    // builds leave out. Every supported compiler takes `-D`.
-    let mut user_flags = Vec::new();
-    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
-        user_flags.push("-DMISHAPKIT_CHECK_BRIDGE".to_string());
-    }
-    // Named in a failure's message, when they are any flags at all.
-    let mut given_flags = plan::lookup("CXXFLAGS", &target, &env_var);
-    let before = user_flags.len();
-    if let Some((_, flags)) = &given_flags {
-        plan::push_words(&mut user_flags, flags);
-    }
-    if user_flags.len() == before {
-        given_flags = None;
-    }
+    let (user_flags, given_flags) = user_flags(&target);
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = match env::var("DEBUG") {
         Ok(d) => d != "false" && d != "0",
@@ -156,6 +142,26 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     print!("{out}");
 }
 
+/// The flags after the script's own, and the variable that gave the user's
+/// with its value, when they are any flags at all (a failure names them).
+fn user_flags(target: &str) -> (Vec<String>, Option<(String, String)>) {
+    // The bridge's self-check calls an entry point of the core that other
+    // builds leave out. Every supported compiler takes `-D`.
+    let mut flags = Vec::new();
+    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
+        flags.push("-DMISHAPKIT_CHECK_BRIDGE".to_string());
+    }
+    let given = plan::lookup("CXXFLAGS", target, &env_var);
+    let before = flags.len();
+    if let Some((_, value)) = &given {
+        plan::push_words(&mut flags, value);
+    }
+    if flags.len() == before {
+        return (flags, None);
+    }
+    (flags, given)
+}
+
 /// Appends one line of parts: cheaper to compile than a `format!` each.
 fn line(out: &mut String, parts: &[&str]) {
     for part in parts {
@@ -181,12 +187,11 @@ fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
 fn archive(family: plan::Family, target: &str, objects: &[String], out_dir: &Path) {
     let archive = plan::file_names(family).0;
     let _ = fs::remove_file(out_dir.join(archive));
-    let (ar, ar_value) = match tool("AR", target) {
-        Some(ar) => ar,
-        None => {
-            let ar = if family.msvc_style() { "lib.exe" } else { "ar" };
-            (vec![ar.to_string()], ar.to_string())
-        }
+    let (ar, ar_value) = if let Some(ar) = tool("AR", target) {
+        ar
+    } else {
+        let ar = if family.msvc_style() { "lib.exe" } else { "ar" };
+        (vec![ar.to_string()], ar.to_string())
     };
     let output = match tool_command(&ar, &plan::archive_args(&ar[0], archive, objects), out_dir).output() {
         Ok(output) => output,
@@ -238,12 +243,11 @@ fn tool(name: &str, target: &str) -> Option<(Vec<String>, String)> {
 /// without starting a process, and the family test runs in any case.
 fn compiler(target: &str, out_dir: &Path) -> (Vec<String>, String, plan::Family) {
     // `settled`: no other compiler to try.
-    let (cxx, value, settled) = match tool("CXX", target) {
-        Some((cxx, value)) => (cxx, value, true),
-        None => {
-            let value = plan::default_cxx(target, on_path("clang++"));
-            (vec![value.to_string()], value.to_string(), value != "clang++")
-        }
+    let (cxx, value, settled) = if let Some((cxx, value)) = tool("CXX", target) {
+        (cxx, value, true)
+    } else {
+        let value = plan::default_cxx(target, on_path("clang++"));
+        (vec![value.to_string()], value.to_string(), value != "clang++")
     };
     match detect(&cxx, &value, out_dir) {
         Ok((family, library)) if settled || library => return (cxx, value, family),

@@ -7,6 +7,7 @@
 //! `impl Fn`: every generic instantiation costs the script's own compile,
 //! which is on the critical path of every clean build.
 
+use std::ffi::OsStr;
 use std::path::Path;
 
 /// A compiler family, told by the macros the compiler predefines.
@@ -258,7 +259,7 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
                 return at(number, &["`", opt, "` is not one of ", UNIT_OPTS]);
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
-        } else if words.next().is_none() && line.ends_with(".cc") {
+        } else if words.next().is_none() && Path::new(line).extension() == Some(OsStr::new("cc")) {
             for unit in &units {
                 for source in &unit.sources {
                     if source == line {
