@@ -34,16 +34,17 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let target = env::var("TARGET").unwrap_or_default();
 
     // Before anything else is printed: a missing compiler is the first line.
-    let (cxx, cxx_value) = tool("CXX", if target.contains("msvc") { "cl.exe" } else { "c++" }, &target);
-    let family = detect(&cxx, &cxx_value, &out_dir);
+    let (cxx, cxx_value, family) = compiler(&target, &out_dir);
 
-    rerun_conditions(core_dir, &target);
+    // What cargo reads, printed at the end in one write.
+    let mut out = String::new();
+    rerun_conditions(&mut out, core_dir, &target);
     // The probe runs while the core compiles.
-    let probe = if probe { probe_span_join(&out_dir) } else { None };
+    let probe = if probe { probe_span_join(&mut out, &out_dir) } else { None };
 
     let mut list = match fs::read_to_string(manifest_dir.join(core_dir).join("sources.txt")) {
         Ok(list) => list,
-        Err(e) => fail(&format!("cannot read core/sources.txt: {e}")),
+        Err(e) => fail(&around(&["cannot read core/sources.txt: "], &e, &[])),
     };
     list.push_str(extra_units);
     let units = match plan::parse_sources(&list) {
@@ -56,17 +57,9 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
         Some(core) => core,
         None => core_abs.to_string_lossy().into_owned(),
     };
-    let include = format!("{core}/src");
+    let include = plan::concat(&[&core, "/src"]);
     let cwd = out_abs.to_string_lossy();
-    let mut user_flags = match var("CXXFLAGS", &target) {
-        Some(flags) => plan::split_words(&flags),
-        None => Vec::new(),
-    };
-    // The bridge's self-check calls an entry point of the core that other
-    // builds leave out. Every supported compiler takes `-D`.
-    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
-        user_flags.insert(0, "-DMISHAPKIT_CHECK_BRIDGE".to_string());
-    }
+    let (user_flags, given_flags) = user_flags(&target);
     let cargo_opt = env::var("OPT_LEVEL").unwrap_or_default();
     let debug = match env::var("DEBUG") {
         Ok(d) => d != "false" && d != "0",
@@ -77,10 +70,10 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let mut commands = Vec::new();
     let mut objects = Vec::new();
     for unit in &units {
-        let source = format!("{}.cc", unit.name);
-        let object = format!("{}.{object_ext}", unit.name);
+        let source = plan::concat(&[&unit.name, ".cc"]);
+        let object = plan::concat(&[&unit.name, ".", object_ext]);
         if let Err(e) = fs::write(out_dir.join(&source), plan::unity_source(&core, unit)) {
-            fail(&format!("cannot write {source} in {}: {e}", out_dir.display()));
+            cannot_write(&out_dir, &e);
         }
         let compile = plan::Compile {
             family,
@@ -98,13 +91,13 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
             Err(e) => fail(&e),
         };
         // To a file, not a pipe: nothing reads while the compilers run.
-        let log = match File::create(out_dir.join(format!("{}.log", unit.name))) {
+        let log = match File::create(out_dir.join(plan::concat(&[&unit.name, ".log"]))) {
             Ok(log) => log,
-            Err(e) => fail(&format!("cannot write in {}: {e}", out_dir.display())),
+            Err(e) => cannot_write(&out_dir, &e),
         };
         let log_too = match log.try_clone() {
             Ok(log) => log,
-            Err(e) => fail(&format!("{e}")),
+            Err(e) => cannot_write(&out_dir, &e),
         };
         let mut command = tool_command(&cxx, &args, &out_dir);
         command.stdin(Stdio::null()).stdout(Stdio::from(log_too)).stderr(Stdio::from(log));
@@ -113,17 +106,23 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     }
     let statuses = match jobserver::run_all(commands, &mut budget()) {
         Ok(statuses) => statuses,
-        Err(e) => no_compiler(&cxx_value, &e),
+        Err(e) => fail(&no_compiler_message(&cxx_value, &e)),
     };
     for (unit, status) in units.iter().zip(&statuses) {
         if !status.success() {
-            let log = fs::read_to_string(out_dir.join(format!("{}.log", unit.name))).unwrap_or_default();
-            fail(&format!(
-                "the C++ compiler `{cxx_value}` failed ({status}) on the unit `{}` of core/sources.txt \
-                 ({}); mishapkit-derive needs a C++17 compiler, set CXX to choose another one.\n{log}",
-                unit.name,
-                spaced(&unit.sources),
-            ));
+            let log =
+                fs::read_to_string(out_dir.join(plan::concat(&[&unit.name, ".log"]))).unwrap_or_default();
+            let failed = plan::concat(&[
+                "(",
+                &status.to_string(),
+                ") on the unit `",
+                &unit.name,
+                "` of core/sources.txt (",
+                &spaced(&unit.sources),
+                ")",
+            ]);
+            let first = plan::compile_failure(&cxx_value, &failed, given_flags.as_ref());
+            fail(&plan::concat(&[&first, "\n", &log]));
         }
     }
 
@@ -131,27 +130,56 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
 
     if let Some(mut probe) = probe {
         if matches!(probe.wait(), Ok(status) if status.success()) {
-            println!("cargo:rustc-cfg=mishapkit_span_join");
+            line(&mut out, &["cargo:rustc-cfg=mishapkit_span_join"]);
         }
     }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=mishapkit_core");
+    line(&mut out, &["cargo:rustc-link-search=native=", &out_dir.to_string_lossy()]);
+    line(&mut out, &["cargo:rustc-link-lib=static=mishapkit_core"]);
     if let Some(lib) = plan::cxx_stdlib(family, &target, var("CXXSTDLIB", &target).as_deref()) {
-        println!("cargo:rustc-link-lib={lib}");
+        line(&mut out, &["cargo:rustc-link-lib=", &lib]);
     }
+    print!("{out}");
 }
 
-fn rerun_conditions(core_dir: &str, target: &str) {
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed={core_dir}/sources.txt");
-    println!("cargo:rerun-if-changed={core_dir}/src");
+/// The flags after the script's own, and the variable that gave the user's
+/// with its value, when they are any flags at all (a failure names them).
+fn user_flags(target: &str) -> (Vec<String>, Option<(String, String)>) {
+    // The bridge's self-check calls an entry point of the core that other
+    // builds leave out. Every supported compiler takes `-D`.
+    let mut flags = Vec::new();
+    if env::var_os("CARGO_CFG_MISHAPKIT_CHECK_BRIDGE").is_some() {
+        flags.push("-DMISHAPKIT_CHECK_BRIDGE".to_string());
+    }
+    let given = plan::lookup("CXXFLAGS", target, &env_var);
+    let before = flags.len();
+    if let Some((_, value)) = &given {
+        plan::push_words(&mut flags, value);
+    }
+    if flags.len() == before {
+        return (flags, None);
+    }
+    (flags, given)
+}
+
+/// Appends one line of parts: cheaper to compile than a `format!` each.
+fn line(out: &mut String, parts: &[&str]) {
+    for part in parts {
+        out.push_str(part);
+    }
+    out.push('\n');
+}
+
+fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
+    line(out, &["cargo:rerun-if-changed=build.rs"]);
+    line(out, &["cargo:rerun-if-changed=", core_dir, "/sources.txt"]);
+    line(out, &["cargo:rerun-if-changed=", core_dir, "/src"]);
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
         let names: &[String] = &plan::env_names(var, target);
         for name in names {
-            println!("cargo:rerun-if-env-changed={name}");
+            line(out, &["cargo:rerun-if-env-changed=", name]);
         }
     }
 }
@@ -159,14 +187,20 @@ fn rerun_conditions(core_dir: &str, target: &str) {
 fn archive(family: plan::Family, target: &str, objects: &[String], out_dir: &Path) {
     let archive = plan::file_names(family).0;
     let _ = fs::remove_file(out_dir.join(archive));
-    let (ar, ar_value) = tool("AR", if family.msvc_style() { "lib.exe" } else { "ar" }, target);
+    let (ar, ar_value) = if let Some(ar) = tool("AR", target) {
+        ar
+    } else {
+        let ar = if family.msvc_style() { "lib.exe" } else { "ar" };
+        (vec![ar.to_string()], ar.to_string())
+    };
     let output = match tool_command(&ar, &plan::archive_args(&ar[0], archive, objects), out_dir).output() {
         Ok(output) => output,
-        Err(e) => fail(&format!("could not run the archiver `{ar_value}` ({e}); set AR")),
+        Err(e) => fail(&around(&["could not run the archiver `", &ar_value, "` ("], &e, &["); set AR"])),
     };
     if !output.status.success() {
         let why = String::from_utf8_lossy(&output.stderr);
-        fail(&format!("the archiver `{ar_value}` failed ({}); set AR to another one\n{why}", output.status));
+        let after: &[&str] = &["); set AR to another one\n", &why];
+        fail(&around(&["the archiver `", &ar_value, "` failed ("], &output.status, after));
     }
 }
 
@@ -187,16 +221,54 @@ fn is_file(path: &str) -> bool {
 }
 
 fn var(name: &str, target: &str) -> Option<String> {
-    plan::lookup(name, target, &env_var)
+    plan::lookup(name, target, &env_var).map(|(_, value)| value)
 }
 
-/// The program and leading arguments of a tool variable, and its value.
-fn tool(name: &str, default: &str, target: &str) -> (Vec<String>, String) {
-    let value = match var(name, target) {
-        Some(value) if !value.trim().is_empty() => value,
-        _ => default.to_string(),
+/// The program and leading arguments of a tool variable, and its value;
+/// `None` when it is unset or blank.
+fn tool(name: &str, target: &str) -> Option<(Vec<String>, String)> {
+    let value = var(name, target)?;
+    if value.trim().is_empty() {
+        return None;
+    }
+    // Not blank, the value has at least one word.
+    match plan::split_tool(&value, &is_file) {
+        Ok(words) => Some((words, value)),
+        Err(e) => fail(&plan::concat(&[name, ": ", &e])),
+    }
+}
+
+/// The compiler, its value and its family. Without `CXX`, a clang++ on the
+/// PATH if it runs and finds its C++ library, else `c++`: the PATH is read
+/// without starting a process, and the family test runs in any case.
+fn compiler(target: &str, out_dir: &Path) -> (Vec<String>, String, plan::Family) {
+    // `settled`: no other compiler to try.
+    let (cxx, value, settled) = if let Some((cxx, value)) = tool("CXX", target) {
+        (cxx, value, true)
+    } else {
+        let value = plan::default_cxx(target, on_path("clang++"));
+        (vec![value.to_string()], value.to_string(), value != "clang++")
     };
-    (plan::split_tool(&value, &is_file), value)
+    match detect(&cxx, &value, out_dir) {
+        Ok((family, library)) if settled || library => return (cxx, value, family),
+        Err(e) if settled => fail(&e),
+        _ => {}
+    }
+    let cxx = vec!["c++".to_string()];
+    match detect(&cxx, "c++", out_dir) {
+        Ok((family, _)) => (cxx, "c++".to_string(), family),
+        Err(e) => fail(&e),
+    }
+}
+
+fn on_path(program: &str) -> bool {
+    let Some(path) = env::var_os("PATH") else { return false };
+    for dir in env::split_paths(&path) {
+        if dir.join(program).is_file() {
+            return true;
+        }
+    }
+    false
 }
 
 /// A tool's program with its leading arguments, then `args`, run in `dir`.
@@ -225,26 +297,28 @@ fn physical(path: PathBuf) -> PathBuf {
 }
 
 /// Runs the compiler on a file of family tests; also the first check that
-/// there is a compiler at all.
-fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
-    if fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE).is_err() {
-        fail(&format!("cannot write in {}", out_dir.display()));
+/// there is a compiler at all. With the family, whether it finds its C++
+/// library (a stand-in core needs none, so only the default's choice asks).
+fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, bool), String> {
+    if let Err(e) = fs::write(out_dir.join("family.detect.cc"), plan::DETECT_SOURCE) {
+        cannot_write(out_dir, &e);
     }
     let mut command = tool_command(cxx, &[], out_dir);
     command.arg("-E").arg("family.detect.cc").stdin(Stdio::null());
     let output = match command.output() {
         Ok(output) => output,
-        Err(e) => no_compiler(value, &e),
+        Err(e) => return Err(no_compiler_message(value, &e)),
     };
     if !output.status.success() {
-        fail(&format!(
-            "mishapkit-derive needs a C++17 compiler, and `{value}` failed to preprocess a test file \
-             ({}); set CXX to a C++ compiler.\n{}",
-            output.status,
-            String::from_utf8_lossy(&output.stderr)
-        ));
+        let before: &[&str] = &[
+            "mishapkit-derive needs a C++17 compiler, and `",
+            value,
+            "` failed to preprocess a test file (",
+        ];
+        let why = String::from_utf8_lossy(&output.stderr);
+        return Err(around(before, &output.status, &["); set CXX to a C++ compiler.\n", &why]));
     }
-    plan::parse_family(&String::from_utf8_lossy(&output.stdout))
+    Ok(plan::parse_family(&String::from_utf8_lossy(&output.stdout)))
 }
 
 /// Cargo's jobserver; without one (run outside cargo) cargo's job count, and
@@ -252,7 +326,7 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> plan::Family {
 fn budget() -> jobserver::Budget {
     let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
         let jobs = match env::var("NUM_JOBS") {
-            Ok(n) => n.parse().unwrap_or(1usize),
+            Ok(n) => plan::decimal(&n).unwrap_or(1) as usize,
             Err(_) => 1,
         };
         return jobserver::Budget::Fixed { extra: jobs.saturating_sub(1), held: 0 };
@@ -265,11 +339,24 @@ fn budget() -> jobserver::Budget {
     jobserver::Budget::Fixed { extra: 0, held: 0 }
 }
 
-fn no_compiler(cxx: &str, why: &std::io::Error) -> ! {
-    fail(&format!(
-        "mishapkit-derive needs a C++17 compiler: install g++ or clang++ (the Xcode command line \
-         tools on macOS), or set CXX to one.\n`{cxx}` could not be run: {why}"
-    ))
+fn no_compiler_message(cxx: &str, why: &std::io::Error) -> String {
+    let before: &[&str] = &[
+        "mishapkit-derive needs a C++17 compiler: install g++ or clang++ (the Xcode command line tools \
+         on macOS), or set CXX to one.\n`",
+        cxx,
+        "` could not be run: ",
+    ];
+    around(before, why, &[])
+}
+
+/// A message around one displayed value: the script's one `format!` of
+/// errors, as each costs its compile.
+fn around(before: &[&str], why: &dyn std::fmt::Display, after: &[&str]) -> String {
+    format!("{}{why}{}", plan::concat(before), plan::concat(after))
+}
+
+fn cannot_write(out_dir: &Path, why: &std::io::Error) -> ! {
+    fail(&around(&["cannot write in ", &out_dir.to_string_lossy(), ": "], why, &[]))
 }
 
 fn fail(message: &str) -> ! {
@@ -280,8 +367,8 @@ fn fail(message: &str) -> ! {
 /// Starts rustc on a use of `Span::join`. Where the toolchain allows the
 /// unstable API, the cfg makes the derive join spans with it; elsewhere join
 /// reports no result and callers fall back.
-fn probe_span_join(out_dir: &Path) -> Option<Child> {
-    println!("cargo::rustc-check-cfg=cfg(mishapkit_span_join)");
+fn probe_span_join(out: &mut String, out_dir: &Path) -> Option<Child> {
+    line(out, &["cargo::rustc-check-cfg=cfg(mishapkit_span_join)"]);
     let probe = out_dir.join("probe_span_join.rs");
     let code = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
                 fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";

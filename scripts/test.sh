@@ -296,8 +296,12 @@ build_tour() { CARGO_TARGET_DIR="$bs/rows" cargo build --offline --quiet --examp
 wrapper_flags() {
   HOST_CXX="env g++" CXX=/nonexistent/c++ CXXFLAGS="-flto -fsanitize=address" build_tour
   if command -v clang++ >/dev/null; then CXX=clang++ CXXFLAGS="-flto -fsanitize=address" build_tour; fi
+  # Paths with a space, quoted, one behind a wrapper.
+  local spaced="$bs/with space"
+  mkdir -p "$spaced" && ln -sf "$(command -v g++)" "$spaced/g++" && ln -sf "$(command -v ar)" "$spaced/ar"
+  CXX="env \"$spaced/g++\"" AR="'$spaced/ar'" build_tour
 }
-layer "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags (g++, clang++)" \
+layer "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags, quoted paths with a space (g++, clang++)" \
   wrapper_flags
 
 no_compiler() {
@@ -309,6 +313,38 @@ no_compiler() {
   ! grep -q -e '--- stdout' "$bs/none.log" || { cat "$bs/none.log" >&2; exit 1; }
 }
 layer "Build script: no C++ compiler is one message, first" no_compiler
+
+# The first line names the user's flags; the compiler's own words follow.
+user_flags() {
+  if CXXFLAGS=" -fno-such-flag" CARGO_TARGET_DIR="$bs/rows" cargo build --offline -p mishapkit-derive 2>"$bs/flags.log"; then
+    echo "built with a flag no compiler has" >&2; exit 1
+  fi
+  grep -A1 -e '--- stderr' "$bs/flags.log" | tail -1 | grep -F 'with the flags of CXXFLAGS: `-fno-such-flag`;' ||
+    { cat "$bs/flags.log" >&2; echo "the user's flags are not the first line" >&2; exit 1; }
+  grep -E "(unrecognized|unknown).*no-such-flag" "$bs/flags.log"
+}
+layer "Build script: a compile that fails with the user's CXXFLAGS says so first" user_flags
+
+# Without CXX: clang++ from the PATH when it finds its C++ library, else c++.
+# The stand-ins log their calls; the second finds no C++ headers.
+default_compiler() {
+  command -v clang++ >/dev/null || { echo "clang++ is not installed" >&2; exit 1; }
+  local shims="$bs/clang-shims" real
+  real=$(command -v clang++)
+  mkdir -p "$shims/good" "$shims/bare"
+  printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" "$@"\n' "$shims/good.log" "$real" >"$shims/good/clang++"
+  printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" -nostdinc++ "$@"\n' "$shims/bare.log" "$real" >"$shims/bare/clang++"
+  chmod +x "$shims/good/clang++" "$shims/bare/clang++"
+  for shim in good bare; do
+    rm -f "$shims/$shim.log"
+    env -u CXX -u HOST_CXX PATH="$shims/$shim:$PATH" CARGO_TARGET_DIR="$bs/default-$shim" \
+      cargo build --offline --quiet -p mishapkit-derive
+  done
+  [ "$(grep -c -e ' -c ' "$shims/good.log")" -eq "$units" ] || { cat "$shims/good.log" >&2; exit 1; }
+  ! grep -q -e ' -c ' "$shims/bare.log" || { echo "a clang++ without its library compiled" >&2; exit 1; }
+  grep -q -e '-E family.detect.cc' "$shims/bare.log"
+}
+layer "Build script: the default compiler, clang++ from the PATH when it serves, else c++" default_compiler
 
 allow_features() {
   RUSTC_BOOTSTRAP=1 RUSTFLAGS=-Zallow-features= CARGO_TARGET_DIR="$bs/allow-features" \

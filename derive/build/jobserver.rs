@@ -38,10 +38,7 @@ pub fn parse_makeflags(flags: &str) -> Option<Auth> {
 /// `R,W`: the inherited descriptors of the pipe.
 fn parse_fds(value: &str) -> Option<Auth> {
     let (read, write) = value.split_once(',')?;
-    match (read.parse(), write.parse()) {
-        (Ok(read), Ok(write)) => Some(Auth::Fds(read, write)),
-        _ => None,
-    }
+    Some(Auth::Fds(super::plan::decimal(read)?, super::plan::decimal(write)?))
 }
 
 // The flag is not in std; its value is fixed per platform.
@@ -82,7 +79,7 @@ pub enum Budget {
 fn open_end(path: &str, write: bool, nonblock: i32) -> io::Result<File> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     if !std::fs::metadata(path)?.file_type().is_fifo() {
-        return Err(io::Error::new(io::ErrorKind::InvalidInput, "not a jobserver"));
+        return Err(io::Error::from(io::ErrorKind::InvalidInput));
     }
     // A fifo opened for reading and writing never blocks on open.
     OpenOptions::new().read(true).write(write).custom_flags(nonblock).open(path)
@@ -118,13 +115,12 @@ impl Budget {
     fn try_acquire(&mut self) -> Option<u8> {
         match self {
             Budget::Jobserver { read, .. } => {
+                // Any failure, an interrupted read too, is no slot for now:
+                // the caller polls again.
                 let mut byte = [0u8];
-                loop {
-                    match read.read(&mut byte) {
-                        Ok(1) => return Some(byte[0]),
-                        Err(e) if e.kind() == io::ErrorKind::Interrupted => {}
-                        _ => return None,
-                    }
+                match read.read(&mut byte) {
+                    Ok(1) => Some(byte[0]),
+                    _ => None,
                 }
             }
             Budget::Fixed { extra, held } if *held < *extra => {
@@ -139,7 +135,7 @@ impl Budget {
         match self {
             // Nothing is left to do about a token that cannot go back.
             Budget::Jobserver { write, .. } => {
-                let _ = write.write_all(&[token]);
+                let _ = write.write(&[token]);
             }
             Budget::Fixed { held, .. } => *held -= 1,
         }
@@ -149,68 +145,85 @@ impl Budget {
 // A constant, evaluated while compiling: no code for the conversion.
 const POLL: Duration = Duration::from_millis(5);
 
-/// A running compiler, with the job slot it holds: `None` is the process's own.
-struct Job {
-    index: usize,
-    child: Child,
-    slot: Option<u8>,
+/// A command's state. A running one holds a job slot: `None` is the
+/// process's own.
+enum Job {
+    Waiting(Command),
+    Running(Child, Option<u8>),
+    Done(ExitStatus),
+    Failed,
 }
 
 /// Runs every command to its end, one on the process's own slot and one per
 /// slot the budget grants, and returns their exit statuses in order. A
 /// command that cannot be started is an error once the others have ended;
 /// every slot is back in the budget on return.
-pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<ExitStatus>> {
-    let mut statuses: Vec<Option<ExitStatus>> = Vec::new();
-    for _ in &commands {
-        statuses.push(None);
+pub fn run_all(commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<ExitStatus>> {
+    // One array of states: each instantiation of `Vec` costs the compile.
+    let mut jobs = Vec::new();
+    for command in commands {
+        jobs.push(Job::Waiting(command));
     }
-    let mut running: Vec<Job> = Vec::new();
-    let mut next = 0;
     let mut error = None;
     loop {
-        let mut i = 0;
-        while i < running.len() {
-            let status = match running[i].child.try_wait() {
-                Ok(None) => {
-                    i += 1;
-                    continue;
+        let (mut own_free, mut running) = (true, false);
+        for job in &mut jobs {
+            if let Job::Running(child, slot) = job {
+                let status = match child.try_wait() {
+                    Ok(None) => {
+                        own_free &= slot.is_some();
+                        running = true;
+                        continue;
+                    }
+                    Ok(Some(status)) => Some(status),
+                    Err(e) => {
+                        if error.is_none() {
+                            error = Some(e);
+                        }
+                        child.wait().ok()
+                    }
+                };
+                if let Some(token) = *slot {
+                    budget.release(token);
                 }
-                Ok(Some(status)) => Some(status),
-                Err(e) => {
-                    error.get_or_insert(e);
-                    running[i].child.wait().ok()
-                }
-            };
-            let job = running.swap_remove(i);
-            statuses[job.index] = status;
-            if let Some(token) = job.slot {
-                budget.release(token);
+                *job = match status {
+                    Some(status) => Job::Done(status),
+                    None => Job::Failed,
+                };
             }
         }
-        while next < commands.len() && error.is_none() {
-            let mut own_free = true;
-            for job in &running {
-                own_free &= job.slot.is_some();
+        let mut waiting = false;
+        for job in &mut jobs {
+            let Job::Waiting(command) = job else { continue };
+            if error.is_some() {
+                *job = Job::Failed;
+                continue;
             }
             let slot = if own_free {
                 None
             } else {
-                let Some(token) = budget.try_acquire() else { break };
+                let Some(token) = budget.try_acquire() else {
+                    waiting = true;
+                    break;
+                };
                 Some(token)
             };
-            match commands[next].spawn() {
-                Ok(child) => running.push(Job { index: next, child, slot }),
+            match command.spawn() {
+                Ok(child) => {
+                    *job = Job::Running(child, slot);
+                    own_free &= slot.is_some();
+                    running = true;
+                }
                 Err(e) => {
                     error = Some(e);
                     if let Some(token) = slot {
                         budget.release(token);
                     }
+                    *job = Job::Failed;
                 }
             }
-            next += 1;
         }
-        if running.is_empty() && (next == commands.len() || error.is_some()) {
+        if !running && !waiting {
             break;
         }
         std::thread::sleep(POLL);
@@ -220,11 +233,11 @@ pub fn run_all(mut commands: Vec<Command>, budget: &mut Budget) -> io::Result<Ve
     }
     // Without an error every command ran and was reaped.
     let mut done = Vec::new();
-    for status in &statuses {
-        let Some(status) = *status else {
-            return Err(io::Error::other("lost a compiler"));
+    for job in &jobs {
+        let Job::Done(status) = job else {
+            return Err(io::Error::from(io::ErrorKind::Other));
         };
-        done.push(status);
+        done.push(*status);
     }
     Ok(done)
 }

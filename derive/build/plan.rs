@@ -28,80 +28,171 @@ impl Family {
     }
 }
 
-/// Preprocessed with `-E` (every family accepts it) to learn the family; the
+/// Preprocessed with `-E` (every family accepts it) to learn the family, and
+/// whether the C++ library's headers are found (a clang++ may find none); the
 /// names are single tokens, which no preprocessor respaces.
-pub const DETECT_SOURCE: &str = "#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
+pub const DETECT_SOURCE: &str = "#if defined(__has_include)\n#if !__has_include(<cstddef>)\n\
+mishapkit_no_cxx_library\n#endif\n#endif\n\
+#if defined(_MSC_VER) && defined(__clang__)\nmishapkit_family clang_cl\n\
 #elif defined(_MSC_VER)\nmishapkit_family msvc\n#elif defined(__apple_build_version__)\n\
 mishapkit_family apple_clang\n#elif defined(__clang__)\nmishapkit_family clang\n#else\n\
 mishapkit_family gnu\n#endif\n";
 
-/// The family named in the preprocessed `DETECT_SOURCE`; GNU-style for any
-/// other compiler, which is what most of them imitate.
-pub fn parse_family(preprocessed: &str) -> Family {
+/// The family named in the preprocessed `DETECT_SOURCE`, GNU-style for any
+/// other compiler, which is what most of them imitate; and `false` when the
+/// compiler said it finds no C++ library.
+pub fn parse_family(preprocessed: &str) -> (Family, bool) {
+    let mut library = true;
     for line in preprocessed.lines() {
-        if let Some(name) = line.trim().strip_prefix("mishapkit_family ") {
-            return match name.trim() {
+        let line = line.trim();
+        if line == "mishapkit_no_cxx_library" {
+            library = false;
+        }
+        if let Some(name) = line.strip_prefix("mishapkit_family ") {
+            let family = match name.trim() {
                 "clang_cl" => Family::ClangCl,
                 "msvc" => Family::Msvc,
                 "apple_clang" => Family::AppleClang,
                 "clang" => Family::Clang,
                 _ => Family::Gnu,
             };
+            return (family, library);
         }
     }
-    Family::Gnu
+    (Family::Gnu, library)
+}
+
+/// Whether `part` occurs in `text`; by hand, as `str::contains` brings a
+/// whole substring searcher into the script's compile.
+pub fn has(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
+}
+
+/// A decimal number that fits `u32`; one parser for the script's numbers.
+pub fn decimal(text: &str) -> Option<u32> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut n: u32 = 0;
+    for b in text.bytes() {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add(u32::from(b - b'0'))?;
+    }
+    Some(n)
 }
 
 /// The names tried for `var`, the first one set wins: the target's own, then
 /// `HOST_` (a proc macro is always built for the host), then the plain one.
 pub fn env_names(var: &str, target: &str) -> [String; 4] {
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{}", underscored(target)),
-        format!("HOST_{var}"),
-        var.to_string(),
-    ]
-}
-
-fn underscored(target: &str) -> String {
-    let mut name = String::new();
+    let mut own = var.to_string();
+    own.push('_');
+    let mut underscored = own.clone();
+    own.push_str(target);
     for c in target.chars() {
-        name.push(if c == '-' { '_' } else { c });
+        underscored.push(if c == '-' { '_' } else { c });
     }
-    name
+    let mut host = "HOST_".to_string();
+    host.push_str(var);
+    [own, underscored, host, var.to_string()]
 }
 
-/// The value of the first of `env_names` that is set.
-pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<String> {
+/// The first of `env_names` that is set, and its value.
+pub fn lookup(var: &str, target: &str, get: &dyn Fn(&str) -> Option<String>) -> Option<(String, String)> {
     let names: &[String] = &env_names(var, target);
     for name in names {
         if let Some(value) = get(name) {
-            return Some(value);
+            return Some((name.clone(), value));
         }
     }
     None
 }
 
-/// The whitespace-separated words of `text`.
-pub fn split_words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+/// The parts as one string: each `format!` costs the script's compile more.
+pub fn concat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// Appends the whitespace-separated words of `text`.
+pub fn push_words(words: &mut Vec<String>, text: &str) {
     for word in text.split_whitespace() {
         words.push(word.to_string());
     }
-    words
 }
 
 /// `CXX="ccache c++"`: the first word is the program and the rest are its
-/// leading arguments, unless the whole value names a file (a path with spaces).
-pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
+/// leading arguments. Double or single quotes keep a word's spaces, with no
+/// backslash escapes, so that Windows paths read as written:
+/// `CXX='ccache "C:\Program Files\LLVM\bin\clang++.exe"'`. A value that
+/// names a file as a whole is that file, as before quotes were read.
+pub fn split_tool(value: &str, is_file: &dyn Fn(&str) -> bool) -> Result<Vec<String>, String> {
     let value = value.trim();
-    let mut words = split_words(value);
-    // Trimmed, the value has whitespace exactly when it has several words.
-    if words.len() > 1 && is_file(value) {
+    let mut words = Vec::new();
+    let mut word = String::new();
+    let (mut in_word, mut quote, mut quoted) = (false, None, false);
+    for c in value.chars() {
+        match quote {
+            Some(q) if c == q => quote = None,
+            Some(_) => word.push(c),
+            None if c == '"' || c == '\'' => (quote, in_word, quoted) = (Some(c), true, true),
+            None if c.is_whitespace() => {
+                if in_word {
+                    words.push(std::mem::take(&mut word));
+                    in_word = false;
+                }
+            }
+            None => {
+                word.push(c);
+                in_word = true;
+            }
+        }
+    }
+    if in_word {
+        words.push(word);
+    }
+    if (quoted || words.len() > 1) && is_file(value) {
         words.clear();
         words.push(value.to_string());
+        return Ok(words);
     }
-    words
+    if let Some(q) = quote {
+        return Err(concat(&[
+            "`",
+            value,
+            "` has a ",
+            if q == '"' { "\"" } else { "'" },
+            " that is not closed",
+        ]));
+    }
+    Ok(words)
+}
+
+/// The compiler when no `CXX` variable is set. Where clang++ is on the PATH,
+/// it: at `-O0` it compiles the core in about two thirds of GCC's time at
+/// `-Og` (ARCHITECTURE.md, Cost model), and the core's compile is most of a
+/// clean build. `c++` where the system compiler is Clang anyway (Apple) or a
+/// clang++ may target another ABI (Windows).
+pub fn default_cxx(target: &str, clang_on_path: bool) -> &'static str {
+    if has(target, "msvc") {
+        "cl.exe"
+    } else if clang_on_path && !has(target, "windows") && !has(target, "apple") {
+        "clang++"
+    } else {
+        "c++"
+    }
 }
 
 /// A translation unit of `core/sources.txt`: its `.cc` files, compiled as one.
@@ -114,12 +205,17 @@ pub struct Unit {
 
 const UNIT_OPTS: &str = "-O0 -O1 -O2 -O3 -Og -Os -Oz";
 
-fn at(number: usize, what: &str) -> Result<Vec<Unit>, String> {
-    Err(format!("core/sources.txt:{number}: {what}"))
+/// An error at line `number`, its message in parts: one `format!` for all.
+fn at(number: usize, parts: &[&str]) -> Result<Vec<Unit>, String> {
+    let mut message = format!("core/sources.txt:{number}: ");
+    for part in parts {
+        message.push_str(part);
+    }
+    Err(message)
 }
 
 fn is_word_of(word: &str, words: &str) -> bool {
-    for w in words.split(' ') {
+    for w in words.split_whitespace() {
         if w == word {
             return true;
         }
@@ -149,39 +245,39 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
         let mut words = line.split_whitespace();
         if words.next() == Some("unit") {
             let (Some(name), Some(opt), None) = (words.next(), words.next(), words.next()) else {
-                return at(number, &format!("expected `unit NAME OPT`, found `{line}`"));
+                return at(number, &["expected `unit NAME OPT`, found `", line, "`"]);
             };
             if !is_plain_name(name) {
-                return at(number, &format!("unit name `{name}` is not a plain file name"));
+                return at(number, &["unit name `", name, "` is not a plain file name"]);
             }
             for unit in &units {
                 if unit.name == name {
-                    return at(number, &format!("unit `{name}` is defined twice"));
+                    return at(number, &["unit `", name, "` is defined twice"]);
                 }
             }
             if !is_word_of(opt, UNIT_OPTS) {
-                return at(number, &format!("`{opt}` is not one of {UNIT_OPTS}"));
+                return at(number, &["`", opt, "` is not one of ", UNIT_OPTS]);
             }
             units.push(Unit { name: name.to_string(), opt: opt.to_string(), sources: Vec::new() });
         } else if words.next().is_none() && Path::new(line).extension() == Some(OsStr::new("cc")) {
             for unit in &units {
                 for source in &unit.sources {
                     if source == line {
-                        return at(number, &format!("`{line}` is listed twice"));
+                        return at(number, &["`", line, "` is listed twice"]);
                     }
                 }
             }
             let Some(unit) = units.last_mut() else {
-                return at(number, &format!("`{line}` comes before any `unit` line"));
+                return at(number, &["`", line, "` comes before any `unit` line"]);
             };
             unit.sources.push(line.to_string());
         } else {
-            return at(number, &format!("expected `unit NAME OPT` or a .cc file, found `{line}`"));
+            return at(number, &["expected `unit NAME OPT` or a .cc file, found `", line, "`"]);
         }
     }
     for unit in &units {
         if unit.sources.is_empty() {
-            return Err(format!("core/sources.txt: unit `{}` lists no .cc file", unit.name));
+            return Err(concat(&["core/sources.txt: unit `", &unit.name, "` lists no .cc file"]));
         }
     }
     if units.is_empty() {
@@ -254,7 +350,7 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
         if c.debug {
             args.push("/Z7".to_string());
         }
-        args.push(format!("/I{}", c.include));
+        args.push(concat(&["/I", c.include]));
         for flag in c.user_flags {
             args.push(flag.clone());
         }
@@ -264,30 +360,32 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
                 args.push("-fno-sanitize=all".to_string());
             }
         } else if let Some(flag) = sanitized {
-            return Err(format!(
-                "`{flag}` in CXXFLAGS cannot apply here: the derive's core runs inside rustc, \
-                 which has no sanitizer runtime. Set HOST_CXXFLAGS without it for this build."
-            ));
+            return Err(concat(&[
+                "`",
+                flag,
+                "` in CXXFLAGS cannot apply here: the derive's core runs inside rustc, which has no \
+                 sanitizer runtime. Set HOST_CXXFLAGS without it for this build.",
+            ]));
         } else {
             args.push("/GL-".to_string());
         }
         push_all(&mut args, &["/c", c.source]);
-        args.push(format!("/Fo{}", c.object));
+        args.push(concat(&["/Fo", c.object]));
         return Ok(args);
     }
     args.push("-std=c++17".to_string());
-    if !c.target.contains("windows") {
+    if !has(c.target, "windows") {
         args.push("-fPIC".to_string());
     }
     push_all(&mut args, &["-fvisibility=hidden", "-ffunction-sections", "-fdata-sections", c.opt]);
     if c.debug {
         args.push("-g1".to_string());
-        args.push(format!("-fdebug-prefix-map={}=.", c.cwd));
+        args.push(concat(&["-fdebug-prefix-map=", c.cwd, "=."]));
     }
-    if c.target.contains("apple") && c.family != Family::Gnu {
+    if has(c.target, "apple") && c.family != Family::Gnu {
         args.push("-stdlib=libc++".to_string());
     }
-    args.push(format!("-I{}", c.include));
+    args.push(concat(&["-I", c.include]));
     for flag in c.user_flags {
         args.push(flag.clone());
     }
@@ -299,6 +397,27 @@ pub fn compile_args(c: &Compile) -> Result<Vec<String>, String> {
     }
     push_all(&mut args, &["-c", c.source, "-o", c.object]);
     Ok(args)
+}
+
+/// The first line when a unit fails to compile. With flags of the user's in
+/// the command (`flags`: the variable and its value, as given), they come
+/// first in the message; without, the compiler itself is in question.
+pub fn compile_failure(cxx: &str, failed: &str, flags: Option<&(String, String)>) -> String {
+    let start: &[&str] = &["the C++ compiler `", cxx, "` failed ", failed];
+    let mut message = concat(start);
+    match flags {
+        Some((name, value)) => message.push_str(&concat(&[
+            " with the flags of ",
+            name,
+            ": `",
+            value.trim(),
+            "`; correct them, or unset ",
+            name,
+            " to build with the script's own flags.",
+        ])),
+        None => message.push_str("; mishapkit-derive needs a C++17 compiler, set CXX to choose another one."),
+    }
+    message
 }
 
 /// `lib.exe` and `llvm-lib` take MSVC syntax; anything else is taken for `ar`.
@@ -315,7 +434,7 @@ pub fn archive_args(archiver: &str, archive: &str, objects: &[String]) -> Vec<St
     let mut args = Vec::new();
     if stem == "lib" || stem == "llvm-lib" {
         args.push("/NOLOGO".to_string());
-        args.push(format!("/OUT:{archive}"));
+        args.push(concat(&["/OUT:", archive]));
     } else {
         push_all(&mut args, &["crs", archive]);
     }
@@ -340,8 +459,8 @@ pub fn cxx_stdlib(family: Family, target: &str, requested: Option<&str>) -> Opti
         Some("") => None,
         Some(lib) => Some(lib.to_string()),
         None if family.msvc_style() => None,
-        None if family != Family::Gnu && target.contains("apple") => Some("c++".to_string()),
-        None if target.contains("freebsd") || target.contains("openbsd") => Some("c++".to_string()),
+        None if family != Family::Gnu && has(target, "apple") => Some("c++".to_string()),
+        None if has(target, "freebsd") || has(target, "openbsd") => Some("c++".to_string()),
         None => Some("stdc++".to_string()),
     }
 }
@@ -411,23 +530,27 @@ mod tests {
     #[test]
     fn variables_are_looked_up_target_first_then_host_then_plain() {
         let t = "x86_64-unknown-linux-gnu";
-        let cases: &[(&[(&str, &str)], Option<&str>)] = &[
-            (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some("g++")),
+        let cases: &[(&[(&str, &str)], Option<(&str, &str)>)] = &[
+            (&[("CXX", "c++"), ("HOST_CXX", "g++")], Some(("HOST_CXX", "g++"))),
             (
                 &[("CXX", "c++"), ("HOST_CXX", "g++"), ("CXX_x86_64_unknown_linux_gnu", "clang++")],
-                Some("clang++"),
+                Some(("CXX_x86_64_unknown_linux_gnu", "clang++")),
             ),
-            (&[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")], Some("a")),
-            (&[("CXX", "c++")], Some("c++")),
+            (
+                &[("CXX_x86_64_unknown_linux_gnu", "b"), ("CXX_x86_64-unknown-linux-gnu", "a")],
+                Some(("CXX_x86_64-unknown-linux-gnu", "a")),
+            ),
+            (&[("CXX", "c++")], Some(("CXX", "c++"))),
             (&[("TARGET_CXX", "c++"), ("CXX_aarch64_unknown_linux_gnu", "x")], None),
         ];
         for (vars, want) in cases {
-            assert_eq!(lookup("CXX", t, &env(vars)).as_deref(), *want, "{vars:?}");
+            let found = lookup("CXX", t, &env(vars));
+            assert_eq!(found.as_ref().map(|(n, v)| (n.as_str(), v.as_str())), *want, "{vars:?}");
         }
         // An empty value is set: `CXXSTDLIB=` asks for no C++ library.
         assert_eq!(
             lookup("CXXSTDLIB", t, &env(&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")])),
-            Some(String::new())
+            Some(("HOST_CXXSTDLIB".to_string(), String::new()))
         );
     }
 
@@ -439,27 +562,115 @@ mod tests {
             ("ccache c++", &["ccache", "c++"]),
             ("  distcc   g++ -m64 ", &["distcc", "g++", "-m64"]),
             ("env c++", &["env", "c++"]),
+            // Quotes keep spaces, alone or behind a wrapper, and are removed.
+            ("\"/opt/my tools/g++\"", &["/opt/my tools/g++"]),
+            ("'/opt/my tools/g++' -m64", &["/opt/my tools/g++", "-m64"]),
+            ("ccache \"/opt/my tools/g++\"", &["ccache", "/opt/my tools/g++"]),
+            ("env\t'/opt/a b/ar'", &["env", "/opt/a b/ar"]),
+            // Backslashes are text: Windows paths stay as written.
+            (
+                "sccache \"C:\\Program Files\\LLVM\\bin\\clang-cl.exe\" /clang:-m64",
+                &["sccache", "C:\\Program Files\\LLVM\\bin\\clang-cl.exe", "/clang:-m64"],
+            ),
+            ("\"C:\\VS\\bin\\\" cl.exe", &["C:\\VS\\bin\\", "cl.exe"]),
+            // One kind of quote inside the other, and quoted parts of one word.
+            ("\"/opt/it's/g++\"", &["/opt/it's/g++"]),
+            ("'say \"hi\"' x", &["say \"hi\"", "x"]),
+            ("/opt/'my tools'/g++ -m64", &["/opt/my tools/g++", "-m64"]),
+            ("ccache \"\" c++", &["ccache", "", "c++"]),
         ];
         for (value, want) in cases {
-            assert_eq!(split_tool(value, &no_file), *want, "{value}");
+            assert_eq!(
+                split_tool(value, &no_file),
+                Ok(want.iter().map(|w| w.to_string()).collect()),
+                "{value}"
+            );
         }
-        let spaced = "/opt/my tools/g++";
-        assert_eq!(split_tool(spaced, &|p| p == spaced), [spaced]);
+        // Unquoted, a value that names a file as a whole is that file.
+        for spaced in ["/opt/my tools/g++", "/home/o'neill/bin/g++"] {
+            assert_eq!(split_tool(spaced, &|p| p == spaced), Ok(vec![spaced.to_string()]));
+        }
+        let unclosed = [
+            ("\"/opt/my tools/g++", "`\"/opt/my tools/g++` has a \" that is not closed"),
+            ("ccache 'c++", "`ccache 'c++` has a ' that is not closed"),
+        ];
+        for (value, want) in unclosed {
+            assert_eq!(split_tool(value, &no_file), Err(want.to_string()), "{value}");
+        }
+    }
+
+    #[test]
+    fn numbers_and_substrings_by_hand() {
+        let numbers = [("0", Some(0)), ("16", Some(16)), ("4294967295", Some(u32::MAX))];
+        for (text, want) in numbers {
+            assert_eq!(decimal(text), want, "{text}");
+        }
+        for text in ["", "4294967296", "-1", "+1", "1 ", "x"] {
+            assert_eq!(decimal(text), None, "{text}");
+        }
+        let cases = [
+            ("x86_64-pc-windows-msvc", "msvc", true),
+            ("x86_64-pc-windows-msvc", "x86_64-pc-windows-msvc", true),
+            ("aarch64-apple-darwin", "apple", true),
+            ("msv", "msvc", false),
+            ("x86_64-unknown-linux-gnu", "", true),
+        ];
+        for (text, part, want) in cases {
+            assert_eq!(has(text, part), want, "{text} {part}");
+        }
     }
 
     #[test]
     fn the_family_comes_from_the_preprocessed_probe() {
         let cases = [
-            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", Family::ClangCl),
-            ("mishapkit_family msvc\r\n", Family::Msvc),
-            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", Family::AppleClang),
-            ("mishapkit_family clang\n", Family::Clang),
-            ("mishapkit_family gnu\n", Family::Gnu),
-            ("something else entirely\n", Family::Gnu),
+            ("# 1 \"family.detect.cc\"\nmishapkit_family clang_cl\n", (Family::ClangCl, true)),
+            ("mishapkit_family msvc\r\n", (Family::Msvc, true)),
+            ("# 1 \"<built-in>\"\n\n  mishapkit_family apple_clang\n", (Family::AppleClang, true)),
+            ("mishapkit_family clang\n", (Family::Clang, true)),
+            ("mishapkit_family gnu\n", (Family::Gnu, true)),
+            ("something else entirely\n", (Family::Gnu, true)),
+            (
+                "# 2 \"family.detect.cc\"\n mishapkit_no_cxx_library\nmishapkit_family clang\n",
+                (Family::Clang, false),
+            ),
         ];
         for (out, want) in cases {
             assert_eq!(parse_family(out), want, "{out:?}");
         }
+    }
+
+    #[test]
+    fn the_default_compiler_is_clang_where_it_is_the_faster_choice() {
+        let cases = [
+            ("x86_64-unknown-linux-gnu", true, "clang++"),
+            ("x86_64-unknown-linux-gnu", false, "c++"),
+            ("aarch64-unknown-linux-musl", true, "clang++"),
+            ("x86_64-unknown-freebsd", true, "clang++"),
+            ("aarch64-apple-darwin", true, "c++"),
+            ("x86_64-pc-windows-gnu", true, "c++"),
+            ("x86_64-pc-windows-msvc", true, "cl.exe"),
+            ("x86_64-pc-windows-msvc", false, "cl.exe"),
+        ];
+        for (target, clang, want) in cases {
+            assert_eq!(default_cxx(target, clang), want, "{target} {clang}");
+        }
+    }
+
+    #[test]
+    fn a_failed_compile_blames_the_users_flags_when_there_are_any() {
+        let failed = "(exit status: 1) on the unit `hot` of core/sources.txt (src/a.cc)";
+        let flags = ("HOST_CXXFLAGS".to_string(), " -fno-such-flag  -O2 ".to_string());
+        assert_eq!(
+            compile_failure("g++", failed, Some(&flags)),
+            "the C++ compiler `g++` failed (exit status: 1) on the unit `hot` of core/sources.txt \
+             (src/a.cc) with the flags of HOST_CXXFLAGS: `-fno-such-flag  -O2`; correct them, or unset \
+             HOST_CXXFLAGS to build with the script's own flags."
+        );
+        assert_eq!(
+            compile_failure("clang++", failed, None),
+            "the C++ compiler `clang++` failed (exit status: 1) on the unit `hot` of core/sources.txt \
+             (src/a.cc); mishapkit-derive needs a C++17 compiler, set CXX to choose another one."
+        );
     }
 
     #[test]
