@@ -557,23 +557,41 @@ bool dyn_is_name(const ParseState& s, const Cursor& c) {
   return !peek_bound_start(s, after) || after.peek_punct('<');
 }
 
-// `dyn Tr + ..`, `impl Tr + ..`, or `for<..>` before a function pointer or a
-// bound: at the keyword.
-Status keyword_type(ParseState& s, Cursor& c, const Token& t, uint32_t begin, bool allow_plus,
-                    Type& out) {
-  if (t.text() == "for") {
-    MISHAPKIT_TRY(parse_binder(s, c));
-    if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
-      return bare_fn(s, c, begin, out);
-    }
-    // A higher-ranked trait bound, `for<'a> Tr<'a> + Send`.
-    MISHAPKIT_TRY(parse_bound(s, c));
-    if (allow_plus && c.peek_punct('+')) return trait_object_rest(s, c, begin, out);
-    out.kind = TypeKind::TraitObject;
-    out.tokens = range_from(c, begin);
-    return Status();
+// What a type that starts with the identifier `t` is. Every test on its text
+// is made here, in a frame that is gone before the type is read: the readers
+// recurse once per nested type, and at -O0 each comparison's temporaries
+// would take stack at every level.
+enum class TypeWord { Infer, Bounds, For, BareFn, Path, NotAType };
+
+TypeWord type_word(const ParseState& s, const Cursor& c, const Token& t) {
+  if (!t.raw) {
+    const std::string_view w = t.text();
+    if (w == "_") return TypeWord::Infer;
+    if ((w == "dyn" && !dyn_is_name(s, c)) || w == "impl") return TypeWord::Bounds;
+    if (w == "for") return TypeWord::For;
+    if (w == "fn" || w == "unsafe" || w == "extern") return TypeWord::BareFn;
   }
-  out.kind = t.text() == "dyn" ? TypeKind::TraitObject : TypeKind::ImplTrait;
+  return is_path_segment_ident(s, &t) ? TypeWord::Path : TypeWord::NotAType;
+}
+
+// `for<..>` before a function pointer or a bound: at the keyword.
+Status for_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
+  MISHAPKIT_TRY(parse_binder(s, c));
+  if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern")) {
+    return bare_fn(s, c, begin, out);
+  }
+  // A higher-ranked trait bound, `for<'a> Tr<'a> + Send`.
+  MISHAPKIT_TRY(parse_bound(s, c));
+  if (allow_plus && c.peek_punct('+')) return trait_object_rest(s, c, begin, out);
+  out.kind = TypeKind::TraitObject;
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
+// `dyn Tr + ..` or `impl Tr + ..`: at the keyword, whose kind `kind` is.
+Status bounds_type(ParseState& s, Cursor& c, TypeKind kind, uint32_t begin, bool allow_plus,
+                   Type& out) {
+  out.kind = kind;
   c.advance();
   uint32_t count = 0;
   MISHAPKIT_TRY(parse_bounds(s, c, allow_plus, count));
@@ -582,25 +600,32 @@ Status keyword_type(ParseState& s, Cursor& c, const Token& t, uint32_t begin, bo
   return Status();
 }
 
+Status infer_type(Cursor& c, uint32_t begin, Type& out) {
+  c.advance();
+  out.kind = TypeKind::Infer;
+  out.tokens = range_from(c, begin);
+  return Status();
+}
+
 // A type that starts with an identifier: a keyword's form or a path.
 Status word_type(ParseState& s, Cursor& c, const Token& t, uint32_t begin, bool allow_plus,
                  Type& out) {
-  if (!t.raw) {
-    if (t.text() == "_") {
-      c.advance();
-      out.kind = TypeKind::Infer;
-      out.tokens = range_from(c, begin);
-      return Status();
-    }
-    if ((t.text() == "dyn" && !dyn_is_name(s, c)) || t.text() == "impl" || t.text() == "for") {
-      return keyword_type(s, c, t, begin, allow_plus, out);
-    }
-    if (t.text() == "fn" || t.text() == "unsafe" || t.text() == "extern") {
+  switch (type_word(s, c, t)) {
+    case TypeWord::Infer:
+      return infer_type(c, begin, out);
+    case TypeWord::Bounds:
+      return bounds_type(s, c, t.is_ident("dyn") ? TypeKind::TraitObject : TypeKind::ImplTrait,
+                         begin, allow_plus, out);
+    case TypeWord::For:
+      return for_type(s, c, begin, allow_plus, out);
+    case TypeWord::BareFn:
       return bare_fn(s, c, begin, out);
-    }
+    case TypeWord::Path:
+      return path_type(s, c, begin, allow_plus, out);
+    case TypeWord::NotAType:
+      break;
   }
-  if (!is_path_segment_ident(s, &t)) return fail_expected(c, "type");
-  return path_type(s, c, begin, allow_plus, out);
+  return fail_expected(c, "type");
 }
 
 // After reading an invisible group's contents as one type (`held`).
