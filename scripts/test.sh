@@ -136,6 +136,21 @@ format() {
 }
 layer "clang-format" format clang-format
 
+# The fuzzers build against the core as it is, and pass over their seed
+# corpora once (no mutation; DEVELOPERS.md says how to fuzz for real). New
+# inputs would go to the first directory, a scratch one.
+fuzzers() {
+  local fuzz="$core/build-ci-fuzz" scratch="$root/target/fuzz-scratch"
+  cmake -S "$core" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DMISHAPKIT_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$fuzz" -j "$jobs" --target lexer_fuzz parser_fuzz derive_fuzz
+  rm -rf "$scratch" && mkdir -p "$scratch"/{lexer,parser,derive}
+  "$fuzz/lexer_fuzz" -runs=0 "$scratch/lexer" "$core/fuzz/corpus/lexer"
+  "$fuzz/parser_fuzz" -runs=0 "$scratch/parser" "$core/fuzz/corpus/parser"
+  "$fuzz/derive_fuzz" -runs=0 "$scratch/derive" "$core/fuzz/corpus/parser" "$core/tests/data/expand"
+}
+layer "Fuzzers: built with libFuzzer and sanitizers, run over their seed corpora" fuzzers cmake clang++
+
 # Standard containers stay out of the core: each one instantiated per element
 # type is compile time every user pays. Comments may name them.
 containers() {

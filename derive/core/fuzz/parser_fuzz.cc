@@ -45,7 +45,7 @@ void check_type(const Type& ty, const TokenStream& ts) {
   // A word reserved only in some editions is a name in an item, which the
   // compiler has parsed, and not on its own: such a type reads otherwise.
   for (uint32_t i = ty.tokens.begin; i < ty.tokens.end; ++i) {
-    if (ts[i].is_ident() && !ts[i].raw && is_edition_word(ts[i].text)) return;
+    if (ts[i].is_ident() && !ts[i].raw && is_edition_word(ts[i].text())) return;
   }
   // A field type stands on its own, as printed and, where text can hold it
   // (no invisible groups), as text.
