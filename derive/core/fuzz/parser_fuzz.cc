@@ -49,12 +49,15 @@ void check_type(const Type& ty, const TokenStream& ts) {
   }
   // A field type stands on its own, as printed and, where text can hold it
   // (no invisible groups), as text.
+  bool invisible = false;
+  for (const Token& t : out.tokens) invisible = invisible || t.is_open(Delimiter::None);
   Cursor printed(out);
   Result<Type> same = parse_type(printed);
-  check(same.ok() && printed.at_end() && same->kind == ty.kind);
-  for (const Token& t : out.tokens) {
-    if (t.is_open(Delimiter::None)) return;
-  }
+  // Where an outer group held more than a type, the groups inside it were
+  // read through; alone, one of them is read as the group it is.
+  check(same.ok() && printed.at_end() &&
+        (same->kind == ty.kind || (invisible && same->kind == TypeKind::Group)));
+  if (invisible) return;
   std::string text = to_string(out);
   Result<TokenStream> again = lex(text);
   check(again.ok());
