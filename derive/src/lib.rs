@@ -12,6 +12,7 @@ extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::fmt::Write as _;
 use std::panic::{self, AssertUnwindSafe};
 
 #[repr(C)]
@@ -104,7 +105,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
     #[cfg(mishapkit_check_bridge)]
     let original = input.clone();
-    flatten(input, &mut spans, &mut leaves, &mut input_records);
+    flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
     let Some(output) = expand(&buffer, &mut spans, 0) else {
         return internal_error("the core could not allocate its output");
@@ -178,6 +179,7 @@ impl SpanTable {
     }
 }
 
+#[inline(always)]
 fn span_at(spans: &[Span], index: u32) -> Span {
     match spans.get(index as usize) {
         Some(span) => *span,
@@ -235,17 +237,26 @@ impl Input {
     }
 }
 
+// Inlined even unoptimised, with casts rather than `to_le_bytes` (a call
+// there): it runs for every input record.
+#[inline(always)]
 fn put_u32(at: &mut [u8], from: usize, v: u32) {
-    let [b0, b1, b2, b3] = v.to_le_bytes();
-    at[from] = b0;
-    at[from + 1] = b1;
-    at[from + 2] = b2;
-    at[from + 3] = b3;
+    at[from] = v as u8;
+    at[from + 1] = (v >> 8) as u8;
+    at[from + 2] = (v >> 16) as u8;
+    at[from + 3] = (v >> 24) as u8;
 }
 
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records.
-fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
+/// for the core's `COPY` records. Leaf texts are written into `text`, one
+/// buffer for all of them, rather than into a new string each.
+fn flatten(
+    stream: TokenStream,
+    spans: &mut SpanTable,
+    leaves: &mut Vec<TokenTree>,
+    out: &mut Input,
+    text: &mut String,
+) {
     for tree in stream {
         match tree {
             TokenTree::Group(group) => {
@@ -264,11 +275,12 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 put_u32(at, 2, whole);
                 put_u32(at, 6, open);
                 put_u32(at, 10, close);
-                flatten(group.stream(), spans, leaves, out);
+                flatten(group.stream(), spans, leaves, out, text);
                 out.room(wire::CLOSE_SIZE)[0] = CLOSE;
             }
             TokenTree::Ident(ref ident) => {
-                let text = ident.to_string();
+                text.clear();
+                let _ = write!(text, "{ident}");
                 let (raw, name) = match text.strip_prefix("r#") {
                     Some(name) => (wire::IDENT_RAW, name.as_bytes()),
                     None => (0, text.as_bytes()),
@@ -299,7 +311,8 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 leaves.push(tree);
             }
             TokenTree::Literal(ref literal) => {
-                let text = literal.to_string();
+                text.clear();
+                let _ = write!(text, "{literal}");
                 let span = spans.push(literal.span());
                 let n = text.len();
                 let at = out.room(wire::LITERAL_HEAD + n);
@@ -317,8 +330,11 @@ fn text_len(n: usize) -> u32 {
     u32::try_from(n).unwrap_or(u32::MAX)
 }
 
+// Inlined even unoptimised, as are the casts (`u32::from` would be a call):
+// it runs once or twice per output record.
+#[inline(always)]
 fn le32(b: &[u8], at: usize) -> u32 {
-    u32::from(b[at]) | u32::from(b[at + 1]) << 8 | u32::from(b[at + 2]) << 16 | u32::from(b[at + 3]) << 24
+    b[at] as u32 | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
 }
 
 /// A group being rebuilt: what it holds so far as one stream, then the
