@@ -254,39 +254,46 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
   return flags;
 }
 
-// A token's text within a Text record: a space after every token but a
-// joint mark, so that spacing reads back exactly.
-inline void put_text_token(Writer& w, const Token& t) {
+// Tokens as the text of a Text record: a space after every token but a
+// joint mark, so that spacing reads back exactly. One reservation for the
+// whole stretch: unoptimised, a call per token was most of the cost.
+void put_text_tokens(Writer& w, const Token* tok, uint32_t n) {
   // Indexed by the core's delimiters; an invisible group is never text.
   static constexpr char kOpen[] = "({[";
   static constexpr char kClose[] = ")}]";
   static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
                 static_cast<int>(Delimiter::Brace) == 1 &&
                 static_cast<int>(Delimiter::Bracket) == 2);
-  size_t len = t.text.size();
-  uint8_t* at;
-  switch (t.kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      at = w.room(len + 1);
-      std::memcpy(at, t.text.data(), len);
-      at[len] = ' ';
-      break;
-    case TokenKind::Punct:
-      at = w.room(2);
-      at[0] = static_cast<uint8_t>(t.text.data()[0]);
-      // A joint mark's partner overwrites the space.
-      at[1] = ' ';
-      if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
-      break;
-    case TokenKind::Open:
-    case TokenKind::Close:
-      at = w.room(2);
-      at[0] = static_cast<uint8_t>(
-          (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)]);
-      at[1] = ' ';
-      break;
+  // At most two bytes per mark and delimiter, the text and a space per leaf.
+  size_t bound = 0;
+  for (uint32_t k = 0; k < n; ++k) bound += tok[k].text.size() + 2;
+  uint8_t* start = w.room(bound);
+  uint8_t* at = start;
+  for (uint32_t k = 0; k < n; ++k) {
+    const Token& t = tok[k];
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        size_t len = t.text.size();
+        std::memcpy(at, t.text.data(), len);
+        at += len;
+        *at++ = ' ';
+        break;
+      }
+      case TokenKind::Punct:
+        *at++ = static_cast<uint8_t>(t.text.data()[0]);
+        // A joint mark's partner follows it directly.
+        if (t.spacing != Spacing::Joint) *at++ = ' ';
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        *at++ = static_cast<uint8_t>(
+            (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)]);
+        *at++ = ' ';
+        break;
+    }
   }
+  w.rewind(w.pos() - (bound - static_cast<size_t>(at - start)));
 }
 
 // Input leaves by span. The bridge gives every input token a span of its
@@ -416,9 +423,12 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
       *w.room(wire::kTextHead) = kind_byte(wire::Kind::Text);
       first = i;
     }
-    uint32_t end = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
+    // Every tree up to the next token that is not text, in one go.
+    uint32_t end = i;
+    while (end < n && text[end]) end += tok[end].kind == TokenKind::Open ? tok[end].extent + 1 : 1;
     count += end - i;
-    for (; i < end; ++i) put_text_token(w, tok[i]);
+    put_text_tokens(w, tok + i, end - i);
+    i = end;
   }
   end_run(n);
   return w.finish();
