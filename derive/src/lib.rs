@@ -47,6 +47,8 @@ mod wire {
     pub const CLOSE: u8 = 0x04;
     pub const TEXT: u8 = 0x05;
     pub const COPY: u8 = 0x06;
+    pub const KEPT: u8 = 0x07;
+    pub const AGAIN: u8 = 0x08;
     // An open record's delimiter.
     pub const PARENTHESIS: u8 = 0x00;
     pub const BRACE: u8 = 0x01;
@@ -57,7 +59,7 @@ mod wire {
     pub const JOINT: u8 = 0x01;
     /// The bit of an ident record's flags.
     pub const IDENT_RAW: u8 = 0x01;
-    // Record sizes; for Ident, Literal and Text, the size before the bytes.
+    // Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
     pub const IDENT_HEAD: usize = 10;
     pub const PUNCT_SIZE: usize = 7;
     pub const LITERAL_HEAD: usize = 9;
@@ -65,6 +67,7 @@ mod wire {
     pub const CLOSE_SIZE: usize = 1;
     pub const TEXT_HEAD: usize = 5;
     pub const COPY_SIZE: usize = 5;
+    pub const AGAIN_SIZE: usize = 5;
     /// The join callback's answer when the compiler cannot join.
     pub const NO_SPAN: u32 = 0xffff_ffff;
     /// Asks the core for plain records only (no `TEXT`, no `COPY`).
@@ -79,11 +82,12 @@ mod wire {
             && CLOSE_SIZE == 1
             && TEXT_HEAD == 1 + 4
             && COPY_SIZE == 1 + 4
+            && AGAIN_SIZE == 1 + 4
             && NO_SPAN == u32::MAX
     );
 }
 
-use wire::{CLOSE, COPY, IDENT, LITERAL, OPEN, PUNCT, TEXT};
+use wire::{AGAIN, CLOSE, COPY, IDENT, KEPT, LITERAL, OPEN, PUNCT, TEXT};
 
 const TRUNCATED: &str = "truncated output";
 
@@ -450,6 +454,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
     let mut pos = 0;
     let mut stack: Vec<Level> = Vec::new();
     let mut level = Level::new(Delimiter::None, Span::call_site());
+    // The streams of the Text and Kept records so far, by ordinal: a clone
+    // of each Kept one, for the Again records that repeat it.
+    let mut texts: Vec<Option<TokenStream>> = Vec::new();
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
@@ -479,7 +486,7 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                     None => return Err("copy of an unknown input token"),
                 }
             }
-            TEXT => {
+            TEXT | KEPT => {
                 if len - pos < wire::TEXT_HEAD {
                     return Err(TRUNCATED);
                 }
@@ -490,10 +497,24 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 }
                 pos = start + n;
                 // The compiler's lexer gives every token the call site's span.
-                let Ok(stream) = utf8(&bytes[start..start + n])?.parse() else {
+                let Ok(stream) = utf8(&bytes[start..start + n])?.parse::<TokenStream>() else {
                     return Err("output text does not lex");
                 };
+                texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
                 level.push_stream(stream);
+                continue;
+            }
+            AGAIN => {
+                if len - pos < wire::AGAIN_SIZE {
+                    return Err(TRUNCATED);
+                }
+                let ordinal = le32(bytes, pos + 1) as usize;
+                pos += wire::AGAIN_SIZE;
+                // Cloning a stream is one call; lexing its text again is many.
+                let Some(Some(stream)) = texts.get(ordinal) else {
+                    return Err("repeat of an unknown text");
+                };
+                level.push_stream(stream.clone());
                 continue;
             }
             OPEN => {

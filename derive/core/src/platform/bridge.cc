@@ -128,6 +128,12 @@ inline void put_record(Writer& w, const Token& t) {
 // the compiler and a stream for the bridge to join.
 constexpr uint32_t kMinTextRun = 4;
 
+// A run that repeats one of the last few Text records becomes an Again
+// record: the bridge clones the stream it lexed rather than lexing the same
+// text again. An enum repeats its runs variant after variant, so a short
+// window finds them, at a bounded cost per run.
+constexpr uint32_t kAgainWindow = 16;
+
 // The checks below index raw characters: in an unoptimised build every
 // container accessor is a call, and these run over every output token.
 // `inline` lets -Og, which the core is built at, inline them.
@@ -393,6 +399,13 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   // many tokens it holds.
   size_t record = 0;
   uint32_t first = 0, count = 0;
+  // The last Text records written: where each starts, its length, its ordinal.
+  struct Run {
+    size_t at;
+    uint32_t len, ordinal;
+  };
+  Run recent[kAgainWindow] = {};
+  uint32_t runs = 0;
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
     std::optional<uint32_t> copy;
@@ -407,10 +420,25 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
     if (count < kMinTextRun) {
       w.rewind(record);
       for (uint32_t j = first; j < end; ++j) put_plain(j);
-    } else {
-      put_u32(w.at(record + 1), static_cast<uint32_t>(w.pos() - record - wire::kTextHead));
+      count = 0;
+      return;
     }
     count = 0;
+    uint32_t len = static_cast<uint32_t>(w.pos() - record - wire::kTextHead);
+    const uint8_t* bytes = w.at(record + wire::kTextHead);
+    for (uint32_t k = 0; k < runs && k < kAgainWindow; ++k) {
+      const Run& r = recent[k];
+      if (r.len != len || std::memcmp(w.at(r.at + wire::kTextHead), bytes, len) != 0) continue;
+      *w.at(r.at) = kind_byte(wire::Kind::Kept);
+      w.rewind(record);
+      uint8_t* at = w.room(wire::kAgainSize);
+      at[0] = kind_byte(wire::Kind::Again);
+      put_u32(at + 1, r.ordinal);
+      return;
+    }
+    put_u32(w.at(record + 1), len);
+    recent[runs % kAgainWindow] = Run{record, len, runs};
+    ++runs;
   };
   for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
@@ -444,6 +472,10 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     if (error) *error = why;
     return std::nullopt;
   };
+  // Where each Text and Kept record's text starts and its length, by
+  // ordinal; no length for Text, which no Again record may name.
+  constexpr uint32_t kNotKept = UINT32_MAX;
+  Vec<uint32_t> texts;
   while (!r.done()) {
     size_t start = r.pos();
     uint8_t kind = 0, skip = 0;
@@ -451,8 +483,20 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     uint32_t n = 0;
     std::string text;
     switch (static_cast<wire::Kind>(kind)) {
-      case wire::Kind::Text: {
-        if (!r.text(text)) return fail("truncated text");
+      case wire::Kind::Text:
+      case wire::Kind::Kept:
+      case wire::Kind::Again: {
+        if (kind == kind_byte(wire::Kind::Again)) {
+          if (!r.u32(n) || n >= texts.size() / 2 || texts[2 * n + 1] == kNotKept)
+            return fail("bad repeat");
+          text.assign(reinterpret_cast<const char*>(data) + texts[2 * n], texts[2 * n + 1]);
+        } else {
+          if (!r.text(text)) return fail("truncated text");
+          if (start > UINT32_MAX - wire::kTextHead) return fail("output too large");
+          bool kept = kind == kind_byte(wire::Kind::Kept);
+          texts.push_back(static_cast<uint32_t>(start + wire::kTextHead));
+          texts.push_back(kept ? static_cast<uint32_t>(text.size()) : kNotKept);
+        }
         Result<TokenStream> lexed = lex(text);
         if (!lexed.ok()) return fail("text that does not lex");
         for (const Token& t : lexed->tokens) put_record(w, t);
