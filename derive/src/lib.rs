@@ -183,6 +183,7 @@ impl SpanTable {
     }
 }
 
+#[allow(clippy::inline_always)] // a call per record unoptimised
 #[inline(always)]
 fn span_at(spans: &[Span], index: u32) -> Span {
     match spans.get(index as usize) {
@@ -243,6 +244,7 @@ impl Input {
 
 // Inlined even unoptimised, with casts rather than `to_le_bytes` (a call
 // there): it runs for every input record.
+#[allow(clippy::inline_always, clippy::cast_possible_truncation)]
 #[inline(always)]
 fn put_u32(at: &mut [u8], from: usize, v: u32) {
     at[from] = v as u8;
@@ -336,6 +338,7 @@ fn text_len(n: usize) -> u32 {
 
 // Inlined even unoptimised, as are the casts (`u32::from` would be a call):
 // it runs once or twice per output record.
+#[allow(clippy::inline_always, clippy::cast_lossless)]
 #[inline(always)]
 fn le32(b: &[u8], at: usize) -> u32 {
     b[at] as u32 | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
