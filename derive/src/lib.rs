@@ -70,7 +70,7 @@ mod wire {
     pub const AGAIN_SIZE: usize = 5;
     /// The join callback's answer when the compiler cannot join.
     pub const NO_SPAN: u32 = 0xffff_ffff;
-    /// Asks the core for plain records only (no `TEXT`, no `COPY`).
+    /// Asks the core for plain records only (no `TEXT`, `KEPT`, `AGAIN` or `COPY`).
     #[cfg(mishapkit_check_bridge)]
     pub const PLAIN_OUTPUT: u32 = 0x01;
 

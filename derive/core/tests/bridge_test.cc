@@ -252,7 +252,7 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
   return n;
 }
 
-// Over every golden input: the output with Text and Copy records means
+// Over every golden input: the output with Text, Again and Copy records means
 // exactly the tokens of the plain output, spans and spacing included.
 TEST(BridgeTest, FastOutputMeansThePlainTokens) {
   namespace fs = std::filesystem;
@@ -277,12 +277,14 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
     RecordCounts n = count_records(fast);
     total.text += n.text;
     total.copy += n.copy;
+    total.again += n.again;
     ++items;
   }
   EXPECT_GT(items, 10);
-  // Both shortcuts are taken, or the comparison above proves little.
+  // The shortcuts are taken, or the comparison above proves little.
   EXPECT_GT(total.text, items);
   EXPECT_GT(total.copy, items);
+  EXPECT_GT(total.again, 0);
 }
 
 // What may go into a Text record: the text is read back by a lexer, so each
