@@ -12,6 +12,7 @@ extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::fmt::Write as _;
 use std::panic::{self, AssertUnwindSafe};
 
 #[repr(C)]
@@ -46,6 +47,8 @@ mod wire {
     pub const CLOSE: u8 = 0x04;
     pub const TEXT: u8 = 0x05;
     pub const COPY: u8 = 0x06;
+    pub const KEPT: u8 = 0x07;
+    pub const AGAIN: u8 = 0x08;
     // An open record's delimiter.
     pub const PARENTHESIS: u8 = 0x00;
     pub const BRACE: u8 = 0x01;
@@ -56,7 +59,7 @@ mod wire {
     pub const JOINT: u8 = 0x01;
     /// The bit of an ident record's flags.
     pub const IDENT_RAW: u8 = 0x01;
-    // Record sizes; for Ident, Literal and Text, the size before the bytes.
+    // Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
     pub const IDENT_HEAD: usize = 10;
     pub const PUNCT_SIZE: usize = 7;
     pub const LITERAL_HEAD: usize = 9;
@@ -64,9 +67,10 @@ mod wire {
     pub const CLOSE_SIZE: usize = 1;
     pub const TEXT_HEAD: usize = 5;
     pub const COPY_SIZE: usize = 5;
+    pub const AGAIN_SIZE: usize = 5;
     /// The join callback's answer when the compiler cannot join.
     pub const NO_SPAN: u32 = 0xffff_ffff;
-    /// Asks the core for plain records only (no `TEXT`, no `COPY`).
+    /// Asks the core for plain records only (no `TEXT`, `KEPT`, `AGAIN` or `COPY`).
     #[cfg(mishapkit_check_bridge)]
     pub const PLAIN_OUTPUT: u32 = 0x01;
 
@@ -78,11 +82,12 @@ mod wire {
             && CLOSE_SIZE == 1
             && TEXT_HEAD == 1 + 4
             && COPY_SIZE == 1 + 4
+            && AGAIN_SIZE == 1 + 4
             && NO_SPAN == u32::MAX
     );
 }
 
-use wire::{CLOSE, COPY, IDENT, LITERAL, OPEN, PUNCT, TEXT};
+use wire::{AGAIN, CLOSE, COPY, IDENT, KEPT, LITERAL, OPEN, PUNCT, TEXT};
 
 const TRUNCATED: &str = "truncated output";
 
@@ -104,7 +109,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
     #[cfg(mishapkit_check_bridge)]
     let original = input.clone();
-    flatten(input, &mut spans, &mut leaves, &mut input_records);
+    flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
     let Some(output) = expand(&buffer, &mut spans, 0) else {
         return internal_error("the core could not allocate its output");
@@ -187,6 +192,8 @@ impl SpanTable {
     }
 }
 
+#[allow(clippy::inline_always)] // a call per record unoptimised
+#[inline(always)]
 fn span_at(spans: &[Span], index: u32) -> Span {
     match spans.get(index as usize) {
         Some(span) => *span,
@@ -244,17 +251,27 @@ impl Input {
     }
 }
 
+// Inlined even unoptimised, with casts rather than `to_le_bytes` (a call
+// there): it runs for every input record.
+#[allow(clippy::inline_always, clippy::cast_possible_truncation)]
+#[inline(always)]
 fn put_u32(at: &mut [u8], from: usize, v: u32) {
-    let [b0, b1, b2, b3] = v.to_le_bytes();
-    at[from] = b0;
-    at[from + 1] = b1;
-    at[from + 2] = b2;
-    at[from + 3] = b3;
+    at[from] = v as u8;
+    at[from + 1] = (v >> 8) as u8;
+    at[from + 2] = (v >> 16) as u8;
+    at[from + 3] = (v >> 24) as u8;
 }
 
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records.
-fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
+/// for the core's `COPY` records. Leaf texts are written into `text`, one
+/// buffer for all of them, rather than into a new string each.
+fn flatten(
+    stream: TokenStream,
+    spans: &mut SpanTable,
+    leaves: &mut Vec<TokenTree>,
+    out: &mut Input,
+    text: &mut String,
+) {
     for tree in stream {
         match tree {
             TokenTree::Group(group) => {
@@ -273,11 +290,12 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 put_u32(at, 2, whole);
                 put_u32(at, 6, open);
                 put_u32(at, 10, close);
-                flatten(group.stream(), spans, leaves, out);
+                flatten(group.stream(), spans, leaves, out, text);
                 out.room(wire::CLOSE_SIZE)[0] = CLOSE;
             }
             TokenTree::Ident(ref ident) => {
-                let text = ident.to_string();
+                text.clear();
+                let _ = write!(text, "{ident}");
                 let (raw, name) = match text.strip_prefix("r#") {
                     Some(name) => (wire::IDENT_RAW, name.as_bytes()),
                     None => (0, text.as_bytes()),
@@ -308,7 +326,8 @@ fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTre
                 leaves.push(tree);
             }
             TokenTree::Literal(ref literal) => {
-                let text = literal.to_string();
+                text.clear();
+                let _ = write!(text, "{literal}");
                 let span = spans.push(literal.span());
                 let n = text.len();
                 let at = out.room(wire::LITERAL_HEAD + n);
@@ -326,8 +345,12 @@ fn text_len(n: usize) -> u32 {
     u32::try_from(n).unwrap_or(u32::MAX)
 }
 
+// Inlined even unoptimised, as are the casts (`u32::from` would be a call):
+// it runs once or twice per output record.
+#[allow(clippy::inline_always, clippy::cast_lossless)]
+#[inline(always)]
 fn le32(b: &[u8], at: usize) -> u32 {
-    u32::from(b[at]) | u32::from(b[at + 1]) << 8 | u32::from(b[at + 2]) << 16 | u32::from(b[at + 3]) << 24
+    b[at] as u32 | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
 }
 
 /// A group being rebuilt: what it holds so far as one stream, then the
@@ -443,6 +466,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
     let mut pos = 0;
     let mut stack: Vec<Level> = Vec::new();
     let mut level = Level::new(Delimiter::None, Span::call_site());
+    // The streams of the Text and Kept records so far, by ordinal: a clone
+    // of each Kept one, for the Again records that repeat it.
+    let mut texts: Vec<Option<TokenStream>> = Vec::new();
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
@@ -472,7 +498,7 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                     None => return Err("copy of an unknown input token"),
                 }
             }
-            TEXT => {
+            TEXT | KEPT => {
                 if len - pos < wire::TEXT_HEAD {
                     return Err(TRUNCATED);
                 }
@@ -483,10 +509,24 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 }
                 pos = start + n;
                 // The compiler's lexer gives every token the call site's span.
-                let Ok(stream) = utf8(&bytes[start..start + n])?.parse() else {
+                let Ok(stream) = utf8(&bytes[start..start + n])?.parse::<TokenStream>() else {
                     return Err("output text does not lex");
                 };
+                texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
                 level.push_stream(stream);
+                continue;
+            }
+            AGAIN => {
+                if len - pos < wire::AGAIN_SIZE {
+                    return Err(TRUNCATED);
+                }
+                let ordinal = le32(bytes, pos + 1) as usize;
+                pos += wire::AGAIN_SIZE;
+                // Cloning a stream is one call; lexing its text again is many.
+                let Some(Some(stream)) = texts.get(ordinal) else {
+                    return Err("repeat of an unknown text");
+                };
+                level.push_stream(stream.clone());
                 continue;
             }
             OPEN => {

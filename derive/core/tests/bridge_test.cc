@@ -205,6 +205,7 @@ Vec<uint8_t> call_core(const TokenStream& in, uint32_t options) {
 // Record kinds of an output buffer, counted.
 struct RecordCounts {
   int text = 0, copy = 0, plain = 0;
+  int kept = 0, again = 0;  // Kept records also count as text
 };
 
 RecordCounts count_records(const Vec<uint8_t>& b) {
@@ -214,7 +215,7 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
            uint32_t{b[at + 3]} << 24;
   };
   for (size_t p = 0; p < b.size();) {
-    if (b[p] > static_cast<uint8_t>(wire::Kind::Copy)) {
+    if (b[p] > static_cast<uint8_t>(wire::Kind::Again)) {
       ADD_FAILURE() << "no record kind " << int{b[p]} << " at byte " << p;
       break;
     }
@@ -231,9 +232,16 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
       case wire::Kind::Open:
         p += wire::kOpenSize;
         break;
+      case wire::Kind::Kept:
+        ++n.kept;
+        [[fallthrough]];
       case wire::Kind::Text:
         ++n.text;
         p += wire::kTextHead + u32(p + 1);
+        continue;
+      case wire::Kind::Again:
+        ++n.again;
+        p += wire::kAgainSize;
         continue;
       case wire::Kind::Copy:
         ++n.copy;
@@ -248,7 +256,7 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
   return n;
 }
 
-// Over every golden input: the output with Text and Copy records means
+// Over every golden input: the output with Text, Again and Copy records means
 // exactly the tokens of the plain output, spans and spacing included.
 TEST(BridgeTest, FastOutputMeansThePlainTokens) {
   TextArena arena;  // the decoded texts
@@ -274,12 +282,14 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
     RecordCounts n = count_records(fast);
     total.text += n.text;
     total.copy += n.copy;
+    total.again += n.again;
     ++items;
   }
   EXPECT_GT(items, 10);
-  // Both shortcuts are taken, or the comparison above proves little.
+  // The shortcuts are taken, or the comparison above proves little.
   EXPECT_GT(total.text, items);
   EXPECT_GT(total.copy, items);
+  EXPECT_GT(total.again, 0);
 }
 
 // What may go into a Text record: the text is read back by a lexer, so each
@@ -329,7 +339,7 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
 }
 
 // Runs shorter than four tokens are left as plain records, so the runs
-// here are longer.
+// here are longer, and all different, or repeats would be Again records.
 TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
   TextArena arena;  // the decoded texts
   enum Change { kNone, kUserSpan, kJoint, kInvisible };
@@ -343,11 +353,11 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
   const Case cases[] = {
       {"all at the call site", "a b c d ( e f : u8 ) { }", kNone, 0, 1, 0},
       // The group's delimiters are rebuilt; the runs beside them are text.
-      {"a user token inside", "a b c d ( e f g h x e f g h ) a b c d", kUserSpan, 9, 4, 3},
-      {"a user span on the group", "a b c d ( e f g h ) a b c d", kUserSpan, 4, 3, 2},
-      {"an invisible group", "a b c d ( e f g h ) a b c d", kInvisible, 4, 3, 2},
+      {"a user token inside", "a b c d ( e f g h x i j k l ) m n o p", kUserSpan, 9, 4, 3},
+      {"a user span on the group", "a b c d ( e f g h ) i j k l", kUserSpan, 4, 3, 2},
+      {"an invisible group", "a b c d ( e f g h ) i j k l", kInvisible, 4, 3, 2},
       // A joint mark cannot be written next to the group after it.
-      {"joint mark before a group", "w x y z # [ a b c d ] a b c d", kJoint, 4, 2, 1},
+      {"joint mark before a group", "w x y z # [ a b c d ] e f g h", kJoint, 4, 2, 1},
   };
   for (const Case& c : cases) {
     auto lexed = lex(c.source);
@@ -397,6 +407,49 @@ TEST(BridgeTest, CopiesAreExactInputLeaves) {
   EXPECT_EQ(dump(*back), dump(out));
 }
 
+// A run that repeats a recent Text record names it instead of holding the
+// text again; ordinals count Text and Kept records alike.
+TEST(BridgeTest, RepeatedRunsAreSentOnce) {
+  struct Case {
+    const char* name;
+    Vec<const char*> runs;  // each between tokens that are not text
+    int text, kept, again;
+  };
+  const char* a = "a b c d";
+  const char* b = "( e f ) g";
+  Vec<const char*> far = {a};
+  for (const char* run : {"b0 c d e", "b1 c d e", "b2 c d e", "b3 c d e", "b4 c d e", "b5 c d e",
+                          "b6 c d e", "b7 c d e", "b8 c d e", "b9 c d e", "ba c d e", "bb c d e",
+                          "bc c d e", "bd c d e", "be c d e", "bf c d e"})
+    far.push_back(run);
+  far.push_back(a);
+  const Case cases[] = {
+      {"no repeat", {a, b}, 2, 0, 0},
+      {"the first run twice again", {a, b, a, a}, 2, 1, 2},
+      {"the second run again", {a, b, b}, 2, 1, 1},
+      {"a run longer ago than the window", far, 18, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TokenStream out;
+    for (const char* run : c.runs) {
+      auto lexed = lex(run);
+      ASSERT_TRUE(lexed.ok()) << c.name;
+      out.append(*lexed);
+      out.push(make_ident("user", Span{1}));
+    }
+    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
+    RecordCounts n = count_records(bytes);
+    EXPECT_EQ(n.text, c.text) << c.name;
+    EXPECT_EQ(n.kept, c.kept) << c.name;
+    EXPECT_EQ(n.again, c.again) << c.name;
+    std::string error;
+    TextArena arena;
+    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
+    ASSERT_TRUE(back) << c.name << ": " << error;
+    EXPECT_EQ(dump(*back), dump(out)) << c.name;
+  }
+}
+
 TEST(BridgeTest, MalformedOutputIsRefused) {
   TextArena arena;  // the decoded texts
   struct Case {
@@ -408,6 +461,8 @@ TEST(BridgeTest, MalformedOutputIsRefused) {
       {"copy of a missing leaf", {6, 9, 0, 0, 0}, "bad copy"},
       {"text longer than buffer", {5, 9, 0, 0, 0, 'a'}, "truncated text"},
       {"text that does not lex", {5, 2, 0, 0, 0, '"', 'a'}, "text that does not lex"},
+      {"repeat of a text not kept", {5, 1, 0, 0, 0, 'a', 8, 0, 0, 0, 0}, "bad repeat"},
+      {"repeat of a later text", {8, 0, 0, 0, 0, 7, 1, 0, 0, 0, 'a'}, "bad repeat"},
   };
   for (const Case& c : cases) {
     std::string why;

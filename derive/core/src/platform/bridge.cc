@@ -128,6 +128,12 @@ inline void put_record(Writer& w, const Token& t) {
 // the compiler and a stream for the bridge to join.
 constexpr uint32_t kMinTextRun = 4;
 
+// A run that repeats one of the last few Text records becomes an Again
+// record: the bridge clones the stream it lexed rather than lexing the same
+// text again. An enum repeats its runs variant after variant, so a short
+// window finds them, at a bounded cost per run.
+constexpr uint32_t kAgainWindow = 16;
+
 // The checks below index raw characters: in an unoptimised build every
 // `Vec` and `std::string_view` accessor is a call, and these run over every
 // output token.
@@ -256,34 +262,42 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
   return flags;
 }
 
-// A token's text within a Text record: a space after every token but a
-// joint mark, so that spacing reads back exactly.
-inline void put_text_token(Writer& w, const Token& t) {
-  size_t len = t.text().size();
-  uint8_t* at;
-  switch (t.kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      at = w.room(len + 1);
-      std::memcpy(at, t.text().data(), len);
-      at[len] = ' ';
-      break;
-    case TokenKind::Punct:
-      at = w.room(2);
-      at[0] = static_cast<uint8_t>(t.text().data()[0]);
-      // A joint mark's partner overwrites the space.
-      at[1] = ' ';
-      if (t.spacing == Spacing::Joint) w.rewind(w.pos() - 1);
-      break;
-    case TokenKind::Open:
-    case TokenKind::Close:
-      at = w.room(2);
-      // An invisible group is never text.
-      at[0] = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
-                                                             : close_char(t.delimiter));
-      at[1] = ' ';
-      break;
+// Tokens as the text of a Text record: a space after every token but a
+// joint mark, so that spacing reads back exactly. One reservation for the
+// whole stretch: unoptimised, a call per token was most of the cost.
+void put_text_tokens(Writer& w, const Token* tok, uint32_t n) {
+  // At most two bytes per mark and delimiter, the text and a space per leaf.
+  size_t bound = 0;
+  for (uint32_t k = 0; k < n; ++k) bound += tok[k].text().size() + 2;
+  uint8_t* start = w.room(bound);
+  uint8_t* at = start;
+  for (uint32_t k = 0; k < n; ++k) {
+    const Token& t = tok[k];
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        const std::string_view text = t.text();
+        const size_t len = text.size();
+        std::memcpy(at, text.data(), len);
+        at += len;
+        *at++ = ' ';
+        break;
+      }
+      case TokenKind::Punct:
+        *at++ = static_cast<uint8_t>(t.text()[0]);
+        // A joint mark's partner follows it directly.
+        if (t.spacing != Spacing::Joint) *at++ = ' ';
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        // An invisible group is never text.
+        *at++ = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
+                                                               : close_char(t.delimiter));
+        *at++ = ' ';
+        break;
+    }
   }
+  w.rewind(w.pos() - (bound - static_cast<size_t>(at - start)));
 }
 
 // Input leaves by span. The bridge gives every input token a span of its
@@ -390,6 +404,13 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   // many tokens it holds.
   size_t record = 0;
   uint32_t first = 0, count = 0;
+  // The last Text records written: where each starts, its length, its ordinal.
+  struct Run {
+    size_t at;
+    uint32_t len, ordinal;
+  };
+  Run recent[kAgainWindow] = {};
+  uint32_t runs = 0;
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
     std::optional<uint32_t> copy;
@@ -404,10 +425,25 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
     if (count < kMinTextRun) {
       w.rewind(record);
       for (uint32_t j = first; j < end; ++j) put_plain(j);
-    } else {
-      put_u32(w.at(record + 1), static_cast<uint32_t>(w.pos() - record - wire::kTextHead));
+      count = 0;
+      return;
     }
     count = 0;
+    uint32_t len = static_cast<uint32_t>(w.pos() - record - wire::kTextHead);
+    const uint8_t* bytes = w.at(record + wire::kTextHead);
+    for (uint32_t k = 0; k < runs && k < kAgainWindow; ++k) {
+      const Run& r = recent[k];
+      if (r.len != len || std::memcmp(w.at(r.at + wire::kTextHead), bytes, len) != 0) continue;
+      *w.at(r.at) = kind_byte(wire::Kind::Kept);
+      w.rewind(record);
+      uint8_t* at = w.room(wire::kAgainSize);
+      at[0] = kind_byte(wire::Kind::Again);
+      put_u32(at + 1, r.ordinal);
+      return;
+    }
+    put_u32(w.at(record + 1), len);
+    recent[runs % kAgainWindow] = Run{record, len, runs};
+    ++runs;
   };
   for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
@@ -420,9 +456,12 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
       *w.room(wire::kTextHead) = kind_byte(wire::Kind::Text);
       first = i;
     }
-    uint32_t end = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
+    // Every tree up to the next token that is not text, in one go.
+    uint32_t end = i;
+    while (end < n && text[end]) end += tok[end].kind == TokenKind::Open ? tok[end].extent + 1 : 1;
     count += end - i;
-    for (; i < end; ++i) put_text_token(w, tok[i]);
+    put_text_tokens(w, tok + i, end - i);
+    i = end;
   }
   end_run(n);
   return w.finish();
@@ -438,6 +477,10 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     if (error) *error = why;
     return std::nullopt;
   };
+  // Where each Text and Kept record's text starts and its length, by
+  // ordinal; no length for Text, which no Again record may name.
+  constexpr uint32_t kNotKept = UINT32_MAX;
+  Vec<uint32_t> runs;
   while (!r.done()) {
     size_t start = r.pos();
     uint8_t kind = 0, skip = 0;
@@ -445,8 +488,20 @@ std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const 
     uint32_t n = 0;
     std::string text;
     switch (static_cast<wire::Kind>(kind)) {
-      case wire::Kind::Text: {
-        if (!r.text(text)) return fail("truncated text");
+      case wire::Kind::Text:
+      case wire::Kind::Kept:
+      case wire::Kind::Again: {
+        if (kind == kind_byte(wire::Kind::Again)) {
+          if (!r.u32(n) || n >= runs.size() / 2 || runs[2 * n + 1] == kNotKept)
+            return fail("bad repeat");
+          text.assign(reinterpret_cast<const char*>(data) + runs[2 * n], runs[2 * n + 1]);
+        } else {
+          if (!r.text(text)) return fail("truncated text");
+          if (start > UINT32_MAX - wire::kTextHead) return fail("output too large");
+          bool kept = kind == kind_byte(wire::Kind::Kept);
+          runs.push_back(static_cast<uint32_t>(start + wire::kTextHead));
+          runs.push_back(kept ? static_cast<uint32_t>(text.size()) : kNotKept);
+        }
         Result<TokenStream> lexed = lex(text);
         if (!lexed.ok()) return fail("text that does not lex");
         for (const Token& t : lexed->tokens) put_record(w, t);

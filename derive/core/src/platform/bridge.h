@@ -21,7 +21,7 @@
 //   Literal : kind, span u32, len u32, bytes (the literal's source text)
 //   Open    : kind, delimiter, whole span u32, open span u32, close span u32
 //   Close   : kind
-// and, in the core's output only, two that spare the bridge building tokens
+// and, in the core's output only, four that spare the bridge building tokens
 // one at a time through the compiler:
 //   Text    : kind, len u32, bytes: whole token trees that all carry the
 //             call site's span, as source text that the compiler's lexer
@@ -29,6 +29,9 @@
 //   Copy    : kind, leaf u32: the input's leaf of that ordinal (leaves
 //             counted in input order, groups not counted), unchanged: same
 //             kind, text, spacing and span
+//   Kept    : as Text, and an Again record later repeats its tokens
+//   Again   : kind, text u32: the tokens of the Kept record of that ordinal
+//             (Text and Kept records counted together, in buffer order)
 // The values are the format, not the core's own enums, which may change.
 namespace mishapkit::wire {
 enum class Kind : uint8_t {
@@ -39,13 +42,15 @@ enum class Kind : uint8_t {
   Close = 0x04,
   Text = 0x05,
   Copy = 0x06,
+  Kept = 0x07,
+  Again = 0x08,
 };
 enum class Delimiter : uint8_t { Parenthesis = 0x00, Brace = 0x01, Bracket = 0x02, None = 0x03 };
 enum class Spacing : uint8_t { Alone = 0x00, Joint = 0x01 };
 constexpr uint8_t kIdentRaw = 0x01;  // bit of an Ident's flags
-// Record sizes; for Ident, Literal and Text, the size before the bytes.
+// Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
 constexpr size_t kIdentHead = 10, kPunctSize = 7, kLiteralHead = 9, kOpenSize = 14, kCloseSize = 1,
-                 kTextHead = 5, kCopySize = 5;
+                 kTextHead = 5, kCopySize = 5, kAgainSize = 5;
 // What the join callback answers when the compiler cannot join.
 constexpr uint32_t kNoSpan = 0xffffffff;
 // The `options` bit of mishapkit_derive_error (MISHAPKIT_PLAIN_OUTPUT).
@@ -55,18 +60,19 @@ static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01);
 static_assert(sizeof(Kind) == 1 && sizeof(Delimiter) == 1 && sizeof(Spacing) == 1);
 static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
               kLiteralHead == 1 + 4 + 4 && kOpenSize == 1 + 1 + 3 * 4 && kCloseSize == 1 &&
-              kTextHead == 1 + 4 && kCopySize == 1 + 4);
+              kTextHead == 1 + 4 && kCopySize == 1 + 4 && kAgainSize == 1 + 4);
 }  // namespace mishapkit::wire
 
 namespace mishapkit {
 
 // Buffer encoding, exposed for tests and fuzzing.
 Vec<uint8_t> encode_tokens(const TokenStream& ts);
-// The encoding of `out`, the expansion of `in`, with Text and Copy records.
+// The encoding of `out`, the expansion of `in`, with Text, Copy, Kept and
+// Again records.
 Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in);
-// Its inverse, for tests and fuzzing: Text lexed again with the call-site
-// span, Copy taken from `in`; nothing when the buffer is malformed. The
-// texts are copied into `texts`.
+// Its inverse, for tests and fuzzing: Text and Kept lexed again with the
+// call-site span, Again as the Kept record it names, Copy taken from `in`;
+// nothing when the buffer is malformed. The texts are copied into `texts`.
 std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
                                          std::string* error, TextArena& texts);
 // Nothing when the buffer is malformed (truncated, unbalanced groups, bad
