@@ -1,7 +1,6 @@
 #include "attr.h"
 
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>

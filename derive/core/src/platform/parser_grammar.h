@@ -8,7 +8,6 @@
 // calls they cover.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -50,7 +49,7 @@ class Nesting {
   if (!mishapkit_nesting_.status().ok()) return mishapkit_nesting_.status().error()
 
 inline TokenRange range_from(const Cursor& c, uint32_t begin) {
-  return TokenRange{&c.stream(), begin, std::max(begin, c.pos())};
+  return TokenRange{&c.stream(), begin, c.pos() > begin ? c.pos() : begin};
 }
 
 // An invisible group to be taken as one token tree (a flat parse reads

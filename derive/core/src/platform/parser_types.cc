@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <utility>
 
 #include "platform/parser_grammar.h"
@@ -328,9 +327,10 @@ Result<Type> trait_object_rest(ParseState& s, Cursor& c, uint32_t begin) {
 Result<Type> finish_path_type(ParseState& s, Cursor& c, uint32_t begin, Type ty, bool allow_plus) {
   MISHAPKIT_TRY(parse_type_path_rest(s, c, ty.path));
   ty.kind = TypeKind::Path;
-  bool plain = std::all_of(
-      ty.path.segments.begin(), ty.path.segments.end(),
-      [](const PathSegment& s) { return s.arguments.kind == PathArguments::Kind::None; });
+  bool plain = true;
+  for (const PathSegment& seg : ty.path.segments) {
+    if (seg.arguments.kind != PathArguments::Kind::None) plain = false;
+  }
   ty.path.tokens = range_from(c, begin);
   if (plain && c.peek_punct('!')) {
     const Token* g = c.peek(1);

@@ -1,6 +1,5 @@
 #include "platform/printer.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -42,7 +41,7 @@ void print_params(const Generics& g, TokenStream& out, Part part) {
 void print(const TokenRange& r, TokenStream& out) {
   if (!r.stream) return;
   const TokenStream& ts = *r.stream;
-  uint32_t end = std::min(r.end, ts.size());
+  uint32_t end = r.end < ts.size() ? r.end : ts.size();
   for (uint32_t i = r.begin; i < end;) {
     const Token& t = ts[i];
     if (t.is_open()) {

@@ -1,8 +1,6 @@
 #include "platform/rust_lexical.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 namespace mishapkit {
 namespace {
@@ -27,7 +25,16 @@ bool is_digit_of(char c, uint32_t base) {
 
 bool is_plain_ident(std::string_view text) {
   if (text == "_") return false;
-  return !std::binary_search(std::begin(kReserved), std::end(kReserved), text);
+  size_t lo = 0, hi = std::size(kReserved);
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (kReserved[mid] < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo == std::size(kReserved) || kReserved[lo] != text;
 }
 
 bool is_path_keyword(std::string_view text) {
