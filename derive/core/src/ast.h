@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "attr.h"
@@ -78,8 +78,8 @@ class Input {
   const Enum* enumeration() const { return enumeration_ ? &*enumeration_ : nullptr; }
 
  private:
-  std::optional<Struct> structure_;
-  std::optional<Enum> enumeration_;
+  Optional<Struct> structure_;
+  Optional<Enum> enumeration_;
 };
 
 // The shape of the item a message belongs to.

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/diagnostics.h"
@@ -79,12 +79,12 @@ struct Display {
 };
 
 struct Attrs {
-  std::optional<Display> display;
-  std::optional<Marker> source;
-  std::optional<Marker> backtrace;
-  std::optional<Marker> from;
-  std::optional<Marker> transparent;
-  std::optional<Fmt> fmt;
+  Optional<Display> display;
+  Optional<Marker> source;
+  Optional<Marker> backtrace;
+  Optional<Marker> from;
+  Optional<Marker> transparent;
+  Optional<Fmt> fmt;
 };
 
 // Reads one item's attributes, in the order written.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include "platform/vec.h"
 
@@ -33,9 +32,9 @@ class BridgeHost : public SpanHost {
   Span resolved_at(Span location, Span resolution) override {
     return Span{ops_.resolved_at(ops_.ctx, location.index, resolution.index)};
   }
-  std::optional<Span> join(Span first, Span last) override {
+  Optional<Span> join(Span first, Span last) override {
     uint32_t joined = ops_.join(ops_.ctx, first.index, last.index);
-    if (joined == wire::kNoSpan) return std::nullopt;
+    if (joined == wire::kNoSpan) return nullopt;
     return Span{joined};
   }
 
@@ -65,7 +64,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
   try {
     std::string why;
     size_t deepest = 0;
-    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
+    Optional<TokenStream> in = decode_input(input, len, &why, &deepest);
     if (!in) {
       text = "malformed token buffer: " + why;
     } else if (which == 0) {
@@ -101,7 +100,7 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
     // Decoding is iterative at any depth; the depth the core accepts is
     // checked on the whole input, so the error can span it.
     size_t deepest = 0;
-    std::optional<TokenStream> in = decode_input(input, len, &why, &deepest);
+    Optional<TokenStream> in = decode_input(input, len, &why, &deepest);
     if (!in) {
       encoded = encode_tokens(internal_error("malformed token buffer: " + why, texts));
     } else if (deepest > kMaxNesting) {

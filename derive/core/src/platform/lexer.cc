@@ -63,8 +63,8 @@ Span SourceHost::resolved_at(Span location, Span resolution) {
   return Span{static_cast<uint32_t>(spans_.size() - 1)};
 }
 
-std::optional<Span> SourceHost::join(Span first, Span last) {
-  if (!can_join_ || is_call_site(first) || is_call_site(last)) return std::nullopt;
+Optional<Span> SourceHost::join(Span first, Span last) {
+  if (!can_join_ || is_call_site(first) || is_call_site(last)) return nullopt;
   const Info a = info(first);
   const Info b = info(last);
   spans_.push_back(Info{a.begin < b.begin ? a.begin : b.begin, a.end > b.end ? a.end : b.end,

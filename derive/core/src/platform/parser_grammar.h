@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "platform/optional.h"
 #include "platform/parser.h"
 
 namespace mishapkit::grammar {
@@ -83,9 +83,8 @@ Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c);
 
 // Generics.
 // `<` params `>`, at the `<`; `out` and `gt` may be null (for `for<..>`).
-Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out,
-                        std::optional<uint32_t>* gt);
+Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out, Optional<uint32_t>* gt);
 Result<Generics> parse_generics(ParseState& s, Cursor& c);
-Result<std::optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c);
+Result<Optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c);
 
 }  // namespace mishapkit::grammar

@@ -493,7 +493,7 @@ Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus) {
     c.advance();
     if (c.peek_lifetime()) {
       c.advance();
-      out.lifetime = c.stream()[c.advance()].text();
+      out.lifetime = std::string(c.stream()[c.advance()].text());
     }
     if (c.peek_keyword("mut")) c.advance();
     MISHAPKIT_ASSIGN_OR_RETURN(Type inner, parse_type_impl(s, c, false));

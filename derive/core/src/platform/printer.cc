@@ -1,6 +1,5 @@
 #include "platform/printer.h"
 
-#include <optional>
 #include <utility>
 
 #include "platform/builder.h"
@@ -11,7 +10,7 @@ namespace {
 
 // The `<` or `>` of the original list, respaced as a lone mark, or a fresh
 // call-site one.
-Token angle(const Generics& g, const std::optional<uint32_t>& index, char c) {
+Token angle(const Generics& g, const Optional<uint32_t>& index, char c) {
   const TokenStream* ts = g.params.front().tokens.stream;
   Span span = index ? (*ts)[*index].span : Span::call_site();
   return make_punct(c, Spacing::Alone, span);
