@@ -33,6 +33,8 @@ struct Field {
 };
 
 struct Variant {
+  MISHAPKIT_SYNTAX_RECORD(Variant);
+
   const mishapkit::Variant* node = nullptr;
   attr::Attrs attrs;
   Token ident;
@@ -44,6 +46,8 @@ struct Variant {
 };
 
 struct Struct {
+  MISHAPKIT_SYNTAX_RECORD(Struct);
+
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
@@ -53,6 +57,8 @@ struct Struct {
 };
 
 struct Enum {
+  MISHAPKIT_SYNTAX_RECORD(Enum);
+
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
@@ -66,6 +72,9 @@ class Input {
  public:
   explicit Input(Struct s) : structure_(std::move(s)) {}
   explicit Input(Enum e) : enumeration_(std::move(e)) {}
+  Input(Input&&) noexcept;
+  Input& operator=(Input&&) noexcept;
+  ~Input();
 
   // Refuses a union without reading any of it.
   static Result<Input> from_syntax(const DeriveInput& input, SpanHost& host);

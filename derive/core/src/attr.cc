@@ -12,6 +12,20 @@
 
 namespace mishapkit {
 namespace attr {
+
+// Defined here, once, rather than in each function that moves or drops one.
+Expanded::Expanded(Expanded&&) noexcept = default;
+Expanded& Expanded::operator=(Expanded&&) noexcept = default;
+Expanded::~Expanded() = default;
+
+Display::Display(Display&&) noexcept = default;
+Display& Display::operator=(Display&&) noexcept = default;
+Display::~Display() = default;
+
+Attrs::Attrs(Attrs&&) noexcept = default;
+Attrs& Attrs::operator=(Attrs&&) noexcept = default;
+Attrs::~Attrs() = default;
+
 namespace {
 
 // Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not

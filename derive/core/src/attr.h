@@ -59,6 +59,8 @@ struct FieldLocal {
 // What `expand_shorthand` finds of a message against the fields of its
 // struct or variant; only it writes this record.
 struct Expanded {
+  MISHAPKIT_SYNTAX_RECORD(Expanded);
+
   bool needs_formatting = false;  // arguments or braces: `write!`, not `write_str`
   bool uses_display_helper = false;
   bool displays_self = false;
@@ -71,6 +73,8 @@ struct Expanded {
 // makes each `.member` of `args` resolve as its field's binding, and fills
 // `expanded`.
 struct Display {
+  MISHAPKIT_SYNTAX_RECORD(Display);
+
   const Attribute* attr = nullptr;
   Token message;                 // the string literal
   TokenStream args;              // the tokens after the literal, shorthands rewritten
@@ -79,6 +83,8 @@ struct Display {
 };
 
 struct Attrs {
+  MISHAPKIT_SYNTAX_RECORD(Attrs);
+
   Optional<Display> display;
   Optional<Marker> source;
   Optional<Marker> backtrace;
