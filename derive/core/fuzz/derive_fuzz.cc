@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // these tokens.
   Vec<uint8_t> bytes = encode_output(out, *input);
   TextArena arena;
-  Optional<TokenStream> back =
-      decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
+  Optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
   check(back && dump(*back) == dump(out));
   return 0;
 }

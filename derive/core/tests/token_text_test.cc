@@ -65,7 +65,7 @@ Paths expand_all(const std::string& source) {
     std::string error;
     TextArena texts;
     Optional<TokenStream> back = options ? decode_tokens(out, out_len, &error, texts)
-                                              : decode_output(out, out_len, *tokens, &error, texts);
+                                         : decode_output(out, out_len, *tokens, &error, texts);
     mishapkit_free(out, out_len);
     into = back ? dump(*back) : "malformed: " + error;
   }
