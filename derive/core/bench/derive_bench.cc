@@ -69,7 +69,7 @@ void BM_ParseNestedGroups(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) text += shape.close;
   text += shape.after + std::string(" }");
   mishapkit::SourceHost host(mishapkit::unmarked(text));
-  std::optional<mishapkit::TokenStream> ts = mishapkit::lex_marked(text, host);
+  mishapkit::Optional<mishapkit::TokenStream> ts = mishapkit::lex_marked(text, host);
   if (!ts) return state.SkipWithError("bad marks");
   for (auto _ : state) {
     auto input = mishapkit::parse_derive_input(*ts);

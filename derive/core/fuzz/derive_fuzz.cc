@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string source(reinterpret_cast<const char*>(data), size);
   // Joining and not joining take different paths through marker spans.
   SourceHost host(unmarked(source), size % 2 == 0);
-  std::optional<TokenStream> input = lex_marked(source, host);
+  Optional<TokenStream> input = lex_marked(source, host);
   if (!input) return 0;
   TokenStream out = derive_error(*input, host);
   check(!out.empty());
@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // these tokens.
   Vec<uint8_t> bytes = encode_output(out, *input);
   TextArena arena;
-  std::optional<TokenStream> back =
-      decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
+  Optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
   check(back && dump(*back) == dump(out));
   return 0;
 }

@@ -5,7 +5,6 @@
 // is a tuple type in an invisible group whose first element is another.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include "platform/vec.h"
@@ -34,9 +33,9 @@ inline std::string unmarked(std::string_view text) {
 // Marks are taken as they come, so that any edit of a fuzz input still
 // means something: a group left open closes with the group around it, a
 // `»` with no `«` open at its level and a mark inside a token are ignored.
-inline std::optional<TokenStream> lex_marked(std::string_view text, SourceHost& host) {
+inline Optional<TokenStream> lex_marked(std::string_view text, SourceHost& host) {
   Result<TokenStream> lexed = lex(host);
-  if (!lexed.ok()) return std::nullopt;
+  if (!lexed.ok()) return nullopt;
   struct Mark {
     size_t at;
     bool open;

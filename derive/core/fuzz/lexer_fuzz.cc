@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(info.begin <= info.end && info.end <= src.size());
     if (t.is_literal()) {
       // An escaped value survives a trip through a literal.
-      if (std::optional<std::string> v = string_literal_value(t.text())) {
+      if (Optional<std::string> v = string_literal_value(t.text())) {
         check(string_literal_value(string_literal_text(*v)) == *v);
       }
     }

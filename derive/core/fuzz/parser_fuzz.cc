@@ -95,7 +95,7 @@ void probe(const TokenStream& ts) {
   }
   {
     Cursor c(ts);
-    Result<std::optional<WhereClause>> w = parse_where_clause(c);
+    Result<Optional<WhereClause>> w = parse_where_clause(c);
     if (w.ok() && w.value()) check_range(w.value()->tokens, ts);
   }
 }
@@ -105,7 +105,7 @@ void probe(const TokenStream& ts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string src(reinterpret_cast<const char*>(data), size);
   SourceHost host(unmarked(src));
-  std::optional<TokenStream> lexed = lex_marked(src, host);
+  Optional<TokenStream> lexed = lex_marked(src, host);
   if (!lexed) return 0;
   const TokenStream& ts = *lexed;
   probe(ts);

@@ -8,6 +8,23 @@
 namespace mishapkit {
 namespace ast {
 
+// Defined here, once, rather than in each function that moves or drops one.
+Variant::Variant(Variant&&) noexcept = default;
+Variant& Variant::operator=(Variant&&) noexcept = default;
+Variant::~Variant() = default;
+
+Struct::Struct(Struct&&) noexcept = default;
+Struct& Struct::operator=(Struct&&) noexcept = default;
+Struct::~Struct() = default;
+
+Enum::Enum(Enum&&) noexcept = default;
+Enum& Enum::operator=(Enum&&) noexcept = default;
+Enum::~Enum() = default;
+
+Input::Input(Input&&) noexcept = default;
+Input& Input::operator=(Input&&) noexcept = default;
+Input::~Input() = default;
+
 Result<Input> Input::from_syntax(const DeriveInput& input, SpanHost& host) {
   switch (input.kind) {
     case DeriveInput::Kind::Struct: {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "attr.h"
@@ -33,6 +33,8 @@ struct Field {
 };
 
 struct Variant {
+  MISHAPKIT_SYNTAX_RECORD(Variant);
+
   const mishapkit::Variant* node = nullptr;
   attr::Attrs attrs;
   Token ident;
@@ -44,6 +46,8 @@ struct Variant {
 };
 
 struct Struct {
+  MISHAPKIT_SYNTAX_RECORD(Struct);
+
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
@@ -53,6 +57,8 @@ struct Struct {
 };
 
 struct Enum {
+  MISHAPKIT_SYNTAX_RECORD(Enum);
+
   attr::Attrs attrs;
   Token ident;
   const Generics* generics = nullptr;
@@ -66,6 +72,9 @@ class Input {
  public:
   explicit Input(Struct s) : structure_(std::move(s)) {}
   explicit Input(Enum e) : enumeration_(std::move(e)) {}
+  Input(Input&&) noexcept;
+  Input& operator=(Input&&) noexcept;
+  ~Input();
 
   // Refuses a union without reading any of it.
   static Result<Input> from_syntax(const DeriveInput& input, SpanHost& host);
@@ -78,8 +87,8 @@ class Input {
   const Enum* enumeration() const { return enumeration_ ? &*enumeration_ : nullptr; }
 
  private:
-  std::optional<Struct> structure_;
-  std::optional<Enum> enumeration_;
+  Optional<Struct> structure_;
+  Optional<Enum> enumeration_;
 };
 
 // The shape of the item a message belongs to.

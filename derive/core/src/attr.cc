@@ -1,9 +1,7 @@
 #include "attr.h"
 
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +12,20 @@
 
 namespace mishapkit {
 namespace attr {
+
+// Defined here, once, rather than in each function that moves or drops one.
+Expanded::Expanded(Expanded&&) noexcept = default;
+Expanded& Expanded::operator=(Expanded&&) noexcept = default;
+Expanded::~Expanded() = default;
+
+Display::Display(Display&&) noexcept = default;
+Display& Display::operator=(Display&&) noexcept = default;
+Display::~Display() = default;
+
+Attrs::Attrs(Attrs&&) noexcept = default;
+Attrs& Attrs::operator=(Attrs&&) noexcept = default;
+Attrs::~Attrs() = default;
+
 namespace {
 
 // Plain `"..."` or raw `r"..."` / `r#"..."#`; byte and C strings are not
@@ -46,26 +58,26 @@ Result<uint32_t> field_number(const Token& literal) {
 }
 
 // A piece of a float's text that reads as a field number on its own.
-std::optional<uint32_t> piece_as_field_number(std::string_view piece) {
+Optional<uint32_t> piece_as_field_number(std::string_view piece) {
   Result<TokenStream> tokens = lex(piece);
-  if (!tokens || tokens->size() != 1) return std::nullopt;
+  if (!tokens || tokens->size() != 1) return nullopt;
   const Token& t = (*tokens)[0];
-  if (number_kind(&t) != NumberKind::Integer) return std::nullopt;
+  if (number_kind(&t) != NumberKind::Integer) return nullopt;
   Result<uint32_t> n = field_number(t);
-  if (!n) return std::nullopt;
+  if (!n) return nullopt;
   return *n;
 }
 
 // `.0.1` reaches us as `.` and the float `0.1`: both numbers of `a.b`.
-std::optional<std::pair<uint32_t, uint32_t>> split_field_pair(std::string_view text) {
+Optional<std::pair<uint32_t, uint32_t>> split_field_pair(std::string_view text) {
   size_t dot = text.find('.');
   if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
-    return std::nullopt;
+    return nullopt;
   }
-  std::optional<uint32_t> first = piece_as_field_number(text.substr(0, dot));
-  if (!first) return std::nullopt;
-  std::optional<uint32_t> second = piece_as_field_number(text.substr(dot + 1));
-  if (!second) return std::nullopt;
+  Optional<uint32_t> first = piece_as_field_number(text.substr(0, dot));
+  if (!first) return nullopt;
+  Optional<uint32_t> second = piece_as_field_number(text.substr(dot + 1));
+  if (!second) return nullopt;
   return std::make_pair(*first, *second);
 }
 
@@ -173,7 +185,7 @@ Status check_bare(const Attribute& a) {
 // From `#` to `]` where the compiler joins spans, else the attribute's name.
 Span marker_span(const Attribute& a, SpanHost& host) {
   const TokenStream& ts = *a.tokens.stream;
-  if (std::optional<Span> joined = host.join(ts[a.pound].span, ts[a.bracket].span)) {
+  if (Optional<Span> joined = host.join(ts[a.pound].span, ts[a.bracket].span)) {
     return *joined;
   }
   return ts[a.path.segments.front().ident].span;
@@ -182,7 +194,7 @@ Span marker_span(const Attribute& a, SpanHost& host) {
 // Out of parse_token_expr, which recurses once per group: what is built in
 // its frame takes stack at every level.
 void push_tuple_local(TokenStream& out, TextArena& texts, uint32_t n, Span span,
-                      std::optional<uint32_t> then = std::nullopt) {
+                      Optional<uint32_t> then = nullopt) {
   out.push(make_ident(texts.copy("_" + std::to_string(n)), span));
   if (!then) return;
   out.push(make_punct('.', Spacing::Alone, span));

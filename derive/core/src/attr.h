@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/diagnostics.h"
@@ -59,6 +59,8 @@ struct FieldLocal {
 // What `expand_shorthand` finds of a message against the fields of its
 // struct or variant; only it writes this record.
 struct Expanded {
+  MISHAPKIT_SYNTAX_RECORD(Expanded);
+
   bool needs_formatting = false;  // arguments or braces: `write!`, not `write_str`
   bool uses_display_helper = false;
   bool displays_self = false;
@@ -71,6 +73,8 @@ struct Expanded {
 // makes each `.member` of `args` resolve as its field's binding, and fills
 // `expanded`.
 struct Display {
+  MISHAPKIT_SYNTAX_RECORD(Display);
+
   const Attribute* attr = nullptr;
   Token message;                 // the string literal
   TokenStream args;              // the tokens after the literal, shorthands rewritten
@@ -79,12 +83,14 @@ struct Display {
 };
 
 struct Attrs {
-  std::optional<Display> display;
-  std::optional<Marker> source;
-  std::optional<Marker> backtrace;
-  std::optional<Marker> from;
-  std::optional<Marker> transparent;
-  std::optional<Fmt> fmt;
+  MISHAPKIT_SYNTAX_RECORD(Attrs);
+
+  Optional<Display> display;
+  Optional<Marker> source;
+  Optional<Marker> backtrace;
+  Optional<Marker> from;
+  Optional<Marker> transparent;
+  Optional<Fmt> fmt;
 };
 
 // Reads one item's attributes, in the order written.

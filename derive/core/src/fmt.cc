@@ -36,11 +36,11 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ident_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
-std::optional<uint32_t> parse_u32(std::string_view digits) {
+Optional<uint32_t> parse_u32(std::string_view digits) {
   uint64_t value = 0;
   for (char c : digits) {
     value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    if (value > std::numeric_limits<uint32_t>::max()) return nullopt;
   }
   return static_cast<uint32_t>(value);
 }
@@ -75,11 +75,11 @@ attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
 
 // The field `member` names, the last of those that share its name; a scan,
 // as a message names few fields of few.
-std::optional<size_t> field_position(const FieldMembers& fields, const MemberUnraw& member) {
+Optional<size_t> field_position(const FieldMembers& fields, const MemberUnraw& member) {
   for (size_t i = fields.size(); i > 0; --i) {
     if (*fields[i - 1] == member) return i - 1;
   }
-  return std::nullopt;
+  return nullopt;
 }
 
 // What the pattern's binding of `member` resolves as: the field's own name,
@@ -116,7 +116,7 @@ Result<FmtArguments> try_explicit_named_args(Cursor& input) {
     MISHAPKIT_TRY(input.expect_puncts(","));
     if (input.at_end()) break;  // a trailing comma
 
-    std::optional<Cursor> positional;
+    Optional<Cursor> positional;
     if (input.peek_any_ident() && peek_lone_eq(input, 1)) {
       MISHAPKIT_ASSIGN_OR_RETURN(IdentUnraw name, IdentUnraw::parse(input));
       MISHAPKIT_TRY(input.expect_puncts("="));
@@ -230,7 +230,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     if (rest.empty()) return Status();
 
     char first = rest.front();
-    std::optional<MemberUnraw> member;
+    Optional<MemberUnraw> member;
     if (is_ascii_digit(first)) {
       std::string_view digits = take_int(rest);
       if (!all_named && args.first_positional) {
@@ -240,7 +240,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
                                           "number in a ") +
                                   std::string(container) + "; change this to a named argument");
       }
-      std::optional<uint32_t> index = parse_u32(digits);
+      Optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
       member = MemberUnraw::unnamed(*index, span, texts);
     } else if (is_ascii_letter(first) || first == '_') {
@@ -271,7 +271,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     out.uses_display_helper = out.uses_display_helper || helper;
     if (member->written_as("self") && trait == attr::Trait::Display) out.displays_self = true;
 
-    std::optional<size_t> found = field_position(fields, *member);
+    Optional<size_t> found = field_position(fields, *member);
     if (!found) {
       // A positional argument, or a name for the compiler to resolve.
       out.text += member->display();
@@ -380,7 +380,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
     Token& local = display.args.tokens[l.at];
     Span resolution = Span::call_site();
     if (!l.numbered) {
-      std::optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
+      Optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
       // Not a field: the compiler reports the name as the user wrote it.
       if (!found) continue;
       resolution = binding_resolution(*fields[*found]);
@@ -389,7 +389,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   }
 
   ScannedMessage scan;
-  std::optional<std::string> text = string_literal_value(display.message.text());
+  Optional<std::string> text = string_literal_value(display.message.text());
   // attr only takes string literals as messages
   if (text) {
     MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span,

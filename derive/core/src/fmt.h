@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/diagnostics.h"
@@ -34,7 +34,7 @@ struct FmtArguments {
   SortedSet<IdentUnraw> names;  // every `name = value`, compared without `r#`
   // The tokens of the first argument not written `name = value`; never set
   // when the arguments had to be read by the fallback scan.
-  std::optional<TokenStream> first_positional;
+  Optional<TokenStream> first_positional;
 };
 
 // Reads the argument tokens (`, a, x = b`) to their end; never fails, and

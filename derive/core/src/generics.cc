@@ -75,7 +75,7 @@ TokenStream InferredBounds::augment_where_clause(const Generics& generics) const
   if (type_order_.empty()) return out;
   if (out.empty()) {
     // A bare `where` keeps its own token; a missing one is made here.
-    const std::optional<WhereClause>& wc = generics.where_clause;
+    const Optional<WhereClause>& wc = generics.where_clause;
     out.push(wc ? (*wc->tokens.stream)[wc->where_token] : make_ident("where", Span::call_site()));
   }
   for (size_t i = 0; i < type_order_.size(); ++i) {

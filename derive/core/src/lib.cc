@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include "platform/vec.h"
 
@@ -33,9 +32,9 @@ class BridgeHost : public SpanHost {
   Span resolved_at(Span location, Span resolution) override {
     return Span{ops_.resolved_at(ops_.ctx, location.index, resolution.index)};
   }
-  std::optional<Span> join(Span first, Span last) override {
+  Optional<Span> join(Span first, Span last) override {
     uint32_t joined = ops_.join(ops_.ctx, first.index, last.index);
-    if (joined == wire::kNoSpan) return std::nullopt;
+    if (joined == wire::kNoSpan) return nullopt;
     return Span{joined};
   }
 
@@ -52,8 +51,8 @@ TokenStream internal_error(const std::string& what, TextArena& texts) {
 // What both entry points do with an input buffer, the expansion and the
 // check-only description alike.
 struct Run {
-  std::optional<TokenStream> input;  // nothing when the buffer is malformed
-  std::string why;                   // how it is malformed
+  Optional<TokenStream> input;  // nothing when the buffer is malformed
+  std::string why;              // how it is malformed
   // Nested deeper than the core reads: decoding is iterative at any depth,
   // and the parser's "too deep" spans the whole input instead of an output.
   bool too_deep = false;

@@ -32,7 +32,7 @@ uint32_t fake_join(void* ctx, uint32_t first, uint32_t) {
 }
 
 // The core's output for `in` in plain records, decoded.
-std::optional<TokenStream> expand_plain(const Vec<uint8_t>& in, FakeTable& table) {
+Optional<TokenStream> expand_plain(const Vec<uint8_t>& in, FakeTable& table) {
   MishapkitSpanOps ops{&table, fake_resolved_at, fake_join};
   uint8_t* out = nullptr;
   size_t out_len = 0;

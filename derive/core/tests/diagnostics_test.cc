@@ -180,7 +180,7 @@ TEST(DiagnosticTest, RenderedTextIsAnEscapedStringLiteral) {
     Result<TokenStream> relexed = lex(lit);
     ASSERT_TRUE(relexed.ok()) << lit << ": " << relexed.error().text;
     ASSERT_EQ(relexed->size(), 1u) << lit;
-    EXPECT_EQ(string_literal_value(lit), std::optional<std::string>(text)) << lit;
+    EXPECT_EQ(string_literal_value(lit), Optional<std::string>(text)) << lit;
   }
   EXPECT_EQ(string_literal_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(string_literal_text("\n\x01"), "\"\\n\\u{1}\"");

@@ -101,7 +101,7 @@ class Expansion {
  private:
   SourceHost host_;
   TokenStream tokens_;
-  std::optional<DeriveInput> input_;
+  Optional<DeriveInput> input_;
   TokenStream out_;
   std::string error_;
 };

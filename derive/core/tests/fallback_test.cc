@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "platform/lexer.h"
@@ -34,7 +33,7 @@ class Fallback {
  private:
   SourceHost host_;
   TokenStream tokens_;
-  std::optional<DeriveInput> input_;
+  Optional<DeriveInput> input_;
 };
 
 TEST(FallbackTest, CompileErrorComesFirstAndUnchanged) {

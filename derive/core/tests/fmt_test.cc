@@ -172,7 +172,7 @@ class ShorthandTest : public ::testing::Test {
   }
 
   std::string message() const {
-    std::optional<std::string> v = string_literal_value(display_.message.text());
+    Optional<std::string> v = string_literal_value(display_.message.text());
     return v ? *v : "<not a string literal: " + std::string(display_.message.text()) + ">";
   }
 
@@ -582,7 +582,7 @@ using fixture::Model;
 
 std::string message_of(const attr::Attrs& a) {
   if (!a.display) return "<none>";
-  std::optional<std::string> v = string_literal_value(a.display->message.text());
+  Optional<std::string> v = string_literal_value(a.display->message.text());
   return v ? *v : "<not a string>";
 }
 

@@ -46,7 +46,7 @@ class GenericsFixture {
   SourceHost host_;
   uint32_t item_size_;
   TokenStream item_tokens_;
-  std::optional<DeriveInput> input_;
+  Optional<DeriveInput> input_;
   TokenStream extra_;
 };
 

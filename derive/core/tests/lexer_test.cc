@@ -340,7 +340,7 @@ TEST(SourceHostTest, ResolutionAndJoin) {
   EXPECT_EQ(host.text(mixed), "abc");
   EXPECT_FALSE(host.info(mixed).call_site_resolution);
 
-  std::optional<Span> joined = host.join(d, a);
+  Optional<Span> joined = host.join(d, a);
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(host.text(*joined), "abc def");
   EXPECT_EQ(host.describe(*joined), "1:1-1:8");
@@ -360,28 +360,28 @@ TEST(SourceHostTest, ResolutionAndJoin) {
 TEST(StringLiteralValueTest, PlainAndRawOnly) {
   struct {
     const char* lit;
-    std::optional<std::string> value;
+    Optional<std::string> value;
   } cases[] = {
-      {"\"abc\"", "abc"},
-      {"\"\"", ""},
+      {"\"abc\"", std::string("abc")},
+      {"\"\"", std::string("")},
       {"\"a\\nb\\t\\r\\0\\\\\\\"\\'\"", std::string("a\nb\t\r\0\\\"'", 9)},
-      {"\"\\x41\\u{e9}\\u{1F600}\"", "A\xc3\xa9\xf0\x9f\x98\x80"},
-      {"\"a\\\n    b\"", "ab"},
-      {"\"a\\\r\n  b\"", "ab"},
-      {"\"caf\xc3\xa9\"", "caf\xc3\xa9"},
-      {"r\"a\\n\"", "a\\n"},
-      {"r#\"say \"hi\"\"#", "say \"hi\""},
-      {"r\"\"", ""},
-      {"\"a\"x", std::nullopt},
-      {"r\"a\"x", std::nullopt},
-      {"b\"a\"", std::nullopt},
-      {"br\"a\"", std::nullopt},
-      {"c\"a\"", std::nullopt},
-      {"'a'", std::nullopt},
-      {"1", std::nullopt},
-      {"\"\\q\"", std::nullopt},
-      {"\"abc", std::nullopt},
-      {"r#\"a\"", std::nullopt},
+      {"\"\\x41\\u{e9}\\u{1F600}\"", std::string("A\xc3\xa9\xf0\x9f\x98\x80")},
+      {"\"a\\\n    b\"", std::string("ab")},
+      {"\"a\\\r\n  b\"", std::string("ab")},
+      {"\"caf\xc3\xa9\"", std::string("caf\xc3\xa9")},
+      {"r\"a\\n\"", std::string("a\\n")},
+      {"r#\"say \"hi\"\"#", std::string("say \"hi\"")},
+      {"r\"\"", std::string("")},
+      {"\"a\"x", nullopt},
+      {"r\"a\"x", nullopt},
+      {"b\"a\"", nullopt},
+      {"br\"a\"", nullopt},
+      {"c\"a\"", nullopt},
+      {"'a'", nullopt},
+      {"1", nullopt},
+      {"\"\\q\"", nullopt},
+      {"\"abc", nullopt},
+      {"r#\"a\"", nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(string_literal_value(c.lit), c.value) << c.lit;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,8 +59,8 @@ class Model {
  private:
   SourceHost host_;
   TokenStream tokens_;
-  std::optional<DeriveInput> input_;
-  std::optional<Result<ast::Input>> result_;
+  Optional<DeriveInput> input_;
+  Optional<Result<ast::Input>> result_;
   std::string setup_error_;
 };
 
@@ -101,7 +100,7 @@ class ParsedType {
 
  private:
   TokenStream tokens_;
-  std::optional<Type> ty_;
+  Optional<Type> ty_;
   std::string error_;
 };
 

@@ -455,7 +455,7 @@ TEST(DeriveInputTest, WherePositionsAndShapes) {
     Source s(tc.source);
     Result<DeriveInput> d = parse_derive_input(s.ts);
     ASSERT_TRUE(d.ok()) << d.error().text;
-    const std::optional<WhereClause>& wc = d->generics.where_clause;
+    const Optional<WhereClause>& wc = d->generics.where_clause;
     if (tc.predicates == SIZE_MAX) {
       EXPECT_FALSE(wc);
       continue;
@@ -698,7 +698,7 @@ TEST(DeriveInputTest, InvisibleGroupsAroundTypesAndNames) {
 // A text with `«` `»` marking invisible groups, lexed over its own host.
 struct Marked {
   explicit Marked(std::string_view text) : host(std::make_unique<SourceHost>(unmarked(text))) {
-    std::optional<TokenStream> r = lex_marked(text, *host);
+    Optional<TokenStream> r = lex_marked(text, *host);
     EXPECT_TRUE(r) << "does not lex: " << text;
     if (r) ts = std::move(*r);
   }
@@ -1180,7 +1180,7 @@ TEST(ParserPiecesTest, AngleBracketedLiteralLifetime) {
 TEST(ParserPiecesTest, WhereClauseStandalone) {
   Source s("where T: A, U: B<C>");
   Cursor c(s.ts);
-  Result<std::optional<WhereClause>> wc = parse_where_clause(c);
+  Result<Optional<WhereClause>> wc = parse_where_clause(c);
   ASSERT_TRUE(wc.ok());
   ASSERT_TRUE(wc.value());
   EXPECT_EQ(wc.value()->predicates.size(), 2u);
@@ -1189,7 +1189,7 @@ TEST(ParserPiecesTest, WhereClauseStandalone) {
 
   Source none("{}");
   Cursor nc(none.ts);
-  Result<std::optional<WhereClause>> absent = parse_where_clause(nc);
+  Result<Optional<WhereClause>> absent = parse_where_clause(nc);
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent.value());
   EXPECT_EQ(nc.pos(), 0u);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "../fuzz/invisible_groups.h"
@@ -105,7 +104,7 @@ TEST(StackTest, DeepestInputsStayWithinTwoMebibytes) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
     SourceHost host(unmarked(tc.source));
-    std::optional<TokenStream> tokens = lex_marked(tc.source, host);
+    Optional<TokenStream> tokens = lex_marked(tc.source, host);
     ASSERT_TRUE(tokens);
     Vec<uint8_t> input = encode_tokens(*tokens);
     CoreRun run;

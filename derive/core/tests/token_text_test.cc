@@ -26,7 +26,7 @@ uint32_t no_join(void*, uint32_t, uint32_t) { return UINT32_MAX; }
 class LocationHost : public SpanHost {
  public:
   Span resolved_at(Span location, Span) override { return location; }
-  std::optional<Span> join(Span, Span) override { return std::nullopt; }
+  Optional<Span> join(Span, Span) override { return nullopt; }
 };
 
 struct Paths {
@@ -64,8 +64,8 @@ Paths expand_all(const std::string& source) {
     }
     std::string error;
     TextArena texts;
-    std::optional<TokenStream> back = options ? decode_tokens(out, out_len, &error, texts)
-                                              : decode_output(out, out_len, *tokens, &error, texts);
+    Optional<TokenStream> back = options ? decode_tokens(out, out_len, &error, texts)
+                                         : decode_output(out, out_len, *tokens, &error, texts);
     mishapkit_free(out, out_len);
     into = back ? dump(*back) : "malformed: " + error;
   }

@@ -223,7 +223,7 @@ bool report_errors(const TokenStream& ts, const SourceHost& host, const DeriveIt
           ts[name + 2].extent == 2 && ts[name + 3].is_literal())) {
       continue;
     }
-    std::optional<std::string> message = string_literal_value(leaf_text(ts[name + 3]));
+    Optional<std::string> message = string_literal_value(leaf_text(ts[name + 3]));
     if (!message) continue;
     Span start = ts[i].span;
     Span end = ts[name + 2].span;

@@ -326,14 +326,14 @@ class InputLeaves {
   }
 
   // The ordinal of the input leaf that `t` copies.
-  std::optional<uint32_t> copy_of(const Token& t) const {
+  Optional<uint32_t> copy_of(const Token& t) const {
     uint32_t s = t.span.index;
-    if (s >= by_span_.size() || by_span_[s] == 0) return std::nullopt;
+    if (s >= by_span_.size() || by_span_[s] == 0) return nullopt;
     uint32_t ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
     bool same = u.kind == t.kind && u.raw == t.raw && u.text() == t.text() &&
                 (t.kind != TokenKind::Punct || u.spacing == t.spacing);
-    if (!same) return std::nullopt;
+    if (!same) return nullopt;
     return ordinal;
   }
 
@@ -413,7 +413,7 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   uint32_t runs = 0;
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
-    std::optional<uint32_t> copy;
+    Optional<uint32_t> copy;
     if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
     if (!copy) return put_record(w, t);
     uint8_t* at = w.room(wire::kCopySize);
@@ -467,15 +467,15 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   return w.finish();
 }
 
-std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
-                                         std::string* error, TextArena& texts) {
+Optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
+                                    std::string* error, TextArena& texts) {
   // Rewritten into plain records, which decode_tokens reads.
   InputLeaves leaves(in);
   Reader r(data, len);
   Writer w(len);
-  auto fail = [&](const char* why) -> std::optional<TokenStream> {
+  auto fail = [&](const char* why) -> Optional<TokenStream> {
     if (error) *error = why;
-    return std::nullopt;
+    return nullopt;
   };
   // Where each Text and Kept record's text starts and its length, by
   // ordinal; no length for Text, which no Again record may name.
@@ -542,16 +542,16 @@ namespace {
 // Groups nested deeper than `max_nesting` are refused; `deepest` gets the
 // deepest nesting met.
 // Texts view `data`, or are copied into `texts` when given.
-std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
-                                         std::string* error, size_t* deepest, TextArena* texts) {
+Optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t max_nesting,
+                                    std::string* error, size_t* deepest, TextArena* texts) {
   Reader r(data, len);
   TokenStream ts;
   // About one token per 8 bytes of records; growing moves every token.
   ts.tokens.reserve(len / 8);
   Vec<uint32_t> open;
-  auto fail = [&](const char* why) -> std::optional<TokenStream> {
+  auto fail = [&](const char* why) -> Optional<TokenStream> {
     if (error) *error = why;
-    return std::nullopt;
+    return nullopt;
   };
   while (!r.done()) {
     uint8_t kind = 0;
@@ -610,13 +610,13 @@ std::optional<TokenStream> decode_buffer(const uint8_t* data, size_t len, size_t
 
 }  // namespace
 
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
-                                         TextArena& texts) {
+Optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
+                                    TextArena& texts) {
   return decode_buffer(data, len, kMaxNesting, error, nullptr, &texts);
 }
 
-std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
-                                        size_t* deepest) {
+Optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
+                                   size_t* deepest) {
   return decode_buffer(data, len, SIZE_MAX, error, deepest, nullptr);
 }
 

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "platform/optional.h"
 #include "platform/tokens.h"
 #include "platform/vec.h"
 
@@ -73,13 +73,13 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in);
 // Its inverse, for tests and fuzzing: Text and Kept lexed again with the
 // call-site span, Again as the Kept record it names, Copy taken from `in`;
 // nothing when the buffer is malformed. The texts are copied into `texts`.
-std::optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
-                                         std::string* error, TextArena& texts);
+Optional<TokenStream> decode_output(const uint8_t* data, size_t len, const TokenStream& in,
+                                    std::string* error, TextArena& texts);
 // Nothing when the buffer is malformed (truncated, unbalanced groups, bad
 // kinds) or nests groups deeper than the core reads; `error` says why. The
 // texts are copied into `texts`.
-std::optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
-                                         TextArena& texts);
+Optional<TokenStream> decode_tokens(const uint8_t* data, size_t len, std::string* error,
+                                    TextArena& texts);
 
 // Deep enough for any real type definition; bounds the core's recursion.
 inline constexpr size_t kMaxNesting = 4096;
@@ -88,8 +88,8 @@ inline constexpr size_t kMaxNesting = 4096;
 // for the core can still be reported spanning all of it. The tokens' texts
 // view `data`, which must outlive them (the bridge's input buffer outlives
 // the call).
-std::optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
-                                        size_t* deepest);
+Optional<TokenStream> decode_input(const uint8_t* data, size_t len, std::string* error,
+                                   size_t* deepest);
 
 #ifdef MISHAPKIT_CHECK_BRIDGE
 // For mishapkit_describe: `ts` in the words it documents, the spans of an

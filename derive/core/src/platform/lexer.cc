@@ -1,6 +1,5 @@
 #include "platform/lexer.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/rust_lexical.h"
@@ -27,8 +26,9 @@ const SourceHost::Info& SourceHost::info(Span s) const {
 std::string_view SourceHost::text(Span s) const {
   if (s.index == 0 || s.index >= spans_.size()) return {};
   const Info& i = spans_[s.index];
-  uint32_t end = std::min<uint32_t>(i.end, static_cast<uint32_t>(source_.size()));
-  uint32_t begin = std::min(i.begin, end);
+  uint32_t size = static_cast<uint32_t>(source_.size());
+  uint32_t end = i.end < size ? i.end : size;
+  uint32_t begin = i.begin < end ? i.begin : end;
   return std::string_view(source_).substr(begin, end - begin);
 }
 
@@ -63,12 +63,12 @@ Span SourceHost::resolved_at(Span location, Span resolution) {
   return Span{static_cast<uint32_t>(spans_.size() - 1)};
 }
 
-std::optional<Span> SourceHost::join(Span first, Span last) {
-  if (!can_join_ || is_call_site(first) || is_call_site(last)) return std::nullopt;
+Optional<Span> SourceHost::join(Span first, Span last) {
+  if (!can_join_ || is_call_site(first) || is_call_site(last)) return nullopt;
   const Info a = info(first);
   const Info b = info(last);
-  spans_.push_back(
-      Info{std::min(a.begin, b.begin), std::max(a.end, b.end), a.call_site_resolution});
+  spans_.push_back(Info{a.begin < b.begin ? a.begin : b.begin, a.end > b.end ? a.end : b.end,
+                        a.call_site_resolution});
   return Span{static_cast<uint32_t>(spans_.size() - 1)};
 }
 
@@ -133,7 +133,7 @@ size_t raw_hashes_needed(std::string_view text) {
     if (text[i] != '"') continue;
     size_t run = 0;
     while (i + 1 + run < text.size() && text[i + 1 + run] == '#') ++run;
-    need = std::max(need, run + 1);
+    if (run + 1 > need) need = run + 1;
   }
   return need;
 }
@@ -201,7 +201,7 @@ class Lexer {
 
   char at(size_t i) const { return i < src_.size() ? src_[i] : '\0'; }
   bool starts(size_t i, std::string_view s) const {
-    return src_.substr(std::min(i, src_.size())).substr(0, s.size()) == s;
+    return src_.substr(i < src_.size() ? i : src_.size()).substr(0, s.size()) == s;
   }
   uint32_t code_at(size_t i, size_t* len) const { return decode_utf8(src_, i, len); }
   bool ident_start_at(size_t i) const {

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/diagnostics.h"
@@ -45,7 +45,7 @@ class SourceHost : public SpanHost {
   std::string describe(Span s) const;
 
   Span resolved_at(Span location, Span resolution) override;
-  std::optional<Span> join(Span first, Span last) override;
+  Optional<Span> join(Span first, Span last) override;
 
  private:
   std::string source_;

@@ -22,9 +22,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/diagnostics.h"
@@ -150,7 +150,7 @@ Result<PathArguments> parse_angle_bracketed(Cursor& c);
 Result<Generics> parse_generics(Cursor& c);  // without the where clause
 // Nothing unless the next token is `where`; predicates run up to a brace
 // group, a `;` or the end of the scope.
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& c);
+Result<Optional<WhereClause>> parse_where_clause(Cursor& c);
 // Whether a literal, `true`, `false` or `-` before any literal comes next
 // (the compiler's parser reads `-"a"` as a negated literal too; its type
 // check refuses it).

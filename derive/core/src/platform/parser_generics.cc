@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 
 #include "platform/parser_grammar.h"
@@ -66,8 +65,7 @@ Result<GenericParam> parse_generic_param(ParseState& s, Cursor& c) {
 }
 
 // `<` params `>`, at the `<`; `out` and `gt` may be null (for `for<..>`).
-Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out,
-                        std::optional<uint32_t>* gt) {
+Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out, Optional<uint32_t>* gt) {
   MISHAPKIT_NEST(s, c);
   c.advance();
   while (!c.peek_punct('>')) {
@@ -106,8 +104,8 @@ Result<Generics> parse_generics(ParseState& s, Cursor& c) {
   return g;
 }
 
-Result<std::optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c) {
-  if (!c.peek_keyword("where")) return std::optional<WhereClause>();
+Result<Optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c) {
+  if (!c.peek_keyword("where")) return Optional<WhereClause>();
   WhereClause wc;
   uint32_t begin = c.pos();
   wc.where_token = c.advance();
@@ -120,7 +118,7 @@ Result<std::optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c) 
     c.advance();
   }
   wc.tokens = range_from(c, begin);
-  return std::optional<WhereClause>(std::move(wc));
+  return Optional<WhereClause>(std::move(wc));
 }
 
 }  // namespace grammar
@@ -130,7 +128,7 @@ Result<Generics> parse_generics(Cursor& c) {
   return grammar::parse_generics(s, c);
 }
 
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& c) {
+Result<Optional<WhereClause>> parse_where_clause(Cursor& c) {
   grammar::ParseState s;
   return grammar::parse_where_clause(s, c);
 }

@@ -8,11 +8,10 @@
 // calls they cover.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
+#include "platform/optional.h"
 #include "platform/parser.h"
 
 namespace mishapkit::grammar {
@@ -50,7 +49,7 @@ Status fail_expected(const Cursor& c, std::string_view what);
 Status fail_here(const Cursor& c, const char* text);
 
 inline TokenRange range_from(const Cursor& c, uint32_t begin) {
-  return TokenRange{&c.stream(), begin, std::max(begin, c.pos())};
+  return TokenRange{&c.stream(), begin, c.pos() > begin ? c.pos() : begin};
 }
 
 // An invisible group to be taken as one token tree (a flat parse reads
@@ -93,9 +92,8 @@ Result<ExprPath> parse_expr_path(ParseState& s, Cursor& c);
 
 // Generics.
 // `<` params `>`, at the `<`; `out` and `gt` may be null (for `for<..>`).
-Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out,
-                        std::optional<uint32_t>* gt);
+Status parse_param_list(ParseState& s, Cursor& c, Vec<GenericParam>* out, Optional<uint32_t>* gt);
 Result<Generics> parse_generics(ParseState& s, Cursor& c);
-Result<std::optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c);
+Result<Optional<WhereClause>> parse_where_clause(ParseState& s, Cursor& c);
 
 }  // namespace mishapkit::grammar

@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 
 #include "platform/parser_grammar.h"

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <utility>
 
 #include "platform/parser_grammar.h"
@@ -392,9 +391,10 @@ Status trait_object_rest(ParseState& s, Cursor& c, uint32_t begin, Type& out) {
 Status finish_path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out) {
   MISHAPKIT_TRY(parse_type_path_rest(s, c, out.path));
   out.kind = TypeKind::Path;
-  bool plain = std::all_of(
-      out.path.segments.begin(), out.path.segments.end(),
-      [](const PathSegment& seg) { return seg.arguments.kind == PathArguments::Kind::None; });
+  bool plain = true;
+  for (const PathSegment& seg : out.path.segments) {
+    if (seg.arguments.kind != PathArguments::Kind::None) plain = false;
+  }
   out.path.tokens = range_from(c, begin);
   if (plain && c.peek_punct('!')) {
     const Token* g = c.peek(1);
@@ -523,7 +523,7 @@ Status pointer_prefix(Cursor& c, Type& out) {
   c.advance();
   if (c.peek_lifetime()) {
     c.advance();
-    out.lifetime = c.stream()[c.advance()].text();
+    out.lifetime = std::string(c.stream()[c.advance()].text());
   }
   if (c.peek_keyword("mut")) c.advance();
   out.kind = TypeKind::Reference;

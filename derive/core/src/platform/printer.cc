@@ -1,7 +1,5 @@
 #include "platform/printer.h"
 
-#include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "platform/builder.h"
@@ -13,7 +11,7 @@ namespace {
 
 // The `<` or `>` of the original list, respaced as a lone mark, or a fresh
 // call-site one.
-Token angle(const Generics& g, const std::optional<uint32_t>& index, char c) {
+Token angle(const Generics& g, const Optional<uint32_t>& index, char c) {
   const TokenStream* ts = g.params.front().tokens.stream;
   Span span = index ? (*ts)[*index].span : Span::call_site();
   return make_punct(c, Spacing::Alone, span);
@@ -43,7 +41,7 @@ void print_params(const Generics& g, TokenStream& out, Part part) {
 void print(const TokenRange& r, TokenStream& out) {
   if (!r.stream) return;
   const TokenStream& ts = *r.stream;
-  uint32_t end = std::min(r.end, ts.size());
+  uint32_t end = r.end < ts.size() ? r.end : ts.size();
   for (uint32_t i = r.begin; i < end;) {
     const Token& t = ts[i];
     if (t.is_open()) {

@@ -1,8 +1,6 @@
 #include "platform/rust_lexical.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 namespace mishapkit {
 namespace {
@@ -27,7 +25,16 @@ bool is_digit_of(char c, uint32_t base) {
 
 bool is_plain_ident(std::string_view text) {
   if (text == "_") return false;
-  return !std::binary_search(std::begin(kReserved), std::end(kReserved), text);
+  size_t lo = 0, hi = std::size(kReserved);
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (kReserved[mid] < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo == std::size(kReserved) || kReserved[lo] != text;
 }
 
 bool is_edition_word(std::string_view text) {
@@ -222,34 +229,34 @@ std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string*
   return "unknown character escape: `" + std::string(s.substr(i, len)) + "`";
 }
 
-std::optional<std::string> string_literal_value(std::string_view lit) {
-  if (lit.empty()) return std::nullopt;
+Optional<std::string> string_literal_value(std::string_view lit) {
+  if (lit.empty()) return nullopt;
   if (lit[0] == 'r') {
     size_t i = 1;
     while (i < lit.size() && lit[i] == '#') ++i;
     size_t n = i - 1;
-    if (i >= lit.size() || lit[i] != '"') return std::nullopt;
+    if (i >= lit.size() || lit[i] != '"') return nullopt;
     // Ends with `"` and the same hashes, nothing after.
-    if (lit.size() < i + 1 + 1 + n) return std::nullopt;
+    if (lit.size() < i + 1 + 1 + n) return nullopt;
     size_t close = lit.size() - 1 - n;
     if (lit[close] != '"' || lit.find_first_not_of('#', close + 1) != std::string_view::npos) {
-      return std::nullopt;
+      return nullopt;
     }
-    if (close <= i) return std::nullopt;
+    if (close <= i) return nullopt;
     return std::string(lit.substr(i + 1, close - i - 1));
   }
-  if (lit[0] != '"') return std::nullopt;
+  if (lit[0] != '"') return nullopt;
   std::string out;
   size_t i = 1;
   while (i < lit.size() && lit[i] != '"') {
     if (lit[i] == '\\') {
-      if (!read_escape(lit, i, Quoted::Str, &out).empty()) return std::nullopt;
+      if (!read_escape(lit, i, Quoted::Str, &out).empty()) return nullopt;
     } else {
       out += lit[i++];
     }
   }
   // Unterminated, or followed by a suffix.
-  if (i + 1 != lit.size()) return std::nullopt;
+  if (i + 1 != lit.size()) return nullopt;
   return out;
 }
 

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/optional.h"
 
 namespace mishapkit {
 
@@ -81,7 +82,7 @@ std::string read_escape(std::string_view s, size_t& i, Quoted mode, std::string*
 
 // The value of a plain or raw string literal's source text (`"a\n"`,
 // `r#"a"#`), escapes resolved; nothing for any other literal.
-std::optional<std::string> string_literal_value(std::string_view literal_text);
+Optional<std::string> string_literal_value(std::string_view literal_text);
 // The source text of a plain string literal holding `value`, escaped as
 // Rust requires.
 std::string string_literal_text(std::string_view value);

@@ -1,7 +1,5 @@
 #include "platform/syntax.h"
 
-#include <algorithm>
-
 namespace mishapkit {
 
 GenericArgument::GenericArgument(GenericArgument&&) noexcept = default;
@@ -68,13 +66,17 @@ bool Attribute::path_is(std::string_view name) const {
 }
 
 bool Generics::has_type_param() const {
-  return std::any_of(params.begin(), params.end(),
-                     [](const GenericParam& p) { return p.kind == GenericParam::Kind::Type; });
+  for (const GenericParam& p : params) {
+    if (p.kind == GenericParam::Kind::Type) return true;
+  }
+  return false;
 }
 
 bool Generics::has_lifetime_param() const {
-  return std::any_of(params.begin(), params.end(),
-                     [](const GenericParam& p) { return p.kind == GenericParam::Kind::Lifetime; });
+  for (const GenericParam& p : params) {
+    if (p.kind == GenericParam::Kind::Lifetime) return true;
+  }
+  return false;
 }
 
 }  // namespace mishapkit

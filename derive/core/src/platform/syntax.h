@@ -11,9 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 #include "platform/tokens.h"
@@ -105,7 +105,7 @@ struct Type {
   // (0 for `<Q>::Name`).
   uint32_t qself_position = 0;
   // Reference: the lifetime's name without the apostrophe, if written.
-  std::optional<std::string> lifetime;
+  Optional<std::string> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type; Tuple: the
   // elements.
   Vec<Type> elems;
@@ -167,10 +167,10 @@ struct WhereClause {
 struct Generics {
   MISHAPKIT_SYNTAX_RECORD(Generics);
 
-  std::optional<uint32_t> lt;  // index of `<`, if there are angle brackets
-  std::optional<uint32_t> gt;  // index of the matching `>`
+  Optional<uint32_t> lt;  // index of `<`, if there are angle brackets
+  Optional<uint32_t> gt;  // index of the matching `>`
   Vec<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  Optional<WhereClause> where_clause;
 
   bool has_type_param() const;
   bool has_lifetime_param() const;
@@ -181,8 +181,8 @@ struct FieldDecl {
   MISHAPKIT_SYNTAX_RECORD(FieldDecl);
 
   Vec<Attribute> attrs;
-  TokenRange vis;                 // empty when inherited visibility
-  std::optional<uint32_t> ident;  // named fields only
+  TokenRange vis;            // empty when inherited visibility
+  Optional<uint32_t> ident;  // named fields only
   Type ty;
   TokenRange tokens;  // the whole field
 };
@@ -192,7 +192,7 @@ struct Fields {
 
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
-  std::optional<uint32_t> group;  // index of the brace or parenthesis Open
+  Optional<uint32_t> group;  // index of the brace or parenthesis Open
   Vec<FieldDecl> fields;
 };
 
@@ -202,8 +202,8 @@ struct Variant {
   Vec<Attribute> attrs;
   uint32_t ident = 0;
   Fields fields;
-  std::optional<TokenRange> discriminant;  // the expression after `=`
-  TokenRange tokens;                       // the whole variant
+  Optional<TokenRange> discriminant;  // the expression after `=`
+  TokenRange tokens;                  // the whole variant
 };
 
 struct DeriveInput {

@@ -13,9 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include "platform/optional.h"
 #include "platform/vec.h"
 
 namespace mishapkit {
@@ -53,7 +53,7 @@ class SpanHost {
   // The location of `location`, resolving names as `resolution` does.
   virtual Span resolved_at(Span location, Span resolution) = 0;
   // A span covering both, or nothing where the compiler cannot join spans.
-  virtual std::optional<Span> join(Span first, Span last) = 0;
+  virtual Optional<Span> join(Span first, Span last) = 0;
 
   // The expansion's computed texts, which live as long as the host.
   TextArena& texts() { return texts_; }
