@@ -93,7 +93,7 @@ struct Token {
 
   // Ident: the name without `r#`; Punct: one character; Literal: its source
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
-  MISHAPKIT_ACCESSOR std::string_view text() const {
+  std::string_view text() const {
     return is_group() ? std::string_view() : std::string_view(data_, size_);
   }
   // `text` must outlive every copy of the token (see above).
@@ -102,29 +102,23 @@ struct Token {
     size_ = static_cast<uint32_t>(text.size());
   }
   // Open and Close only: the opening and closing delimiter's spans.
-  MISHAPKIT_ACCESSOR Span open_span() const { return Span{delims_[0]}; }
-  MISHAPKIT_ACCESSOR Span close_span() const { return Span{delims_[1]}; }
+  Span open_span() const { return Span{delims_[0]}; }
+  Span close_span() const { return Span{delims_[1]}; }
   void set_delimiter_spans(Span open, Span close) {
     delims_[0] = open.index;
     delims_[1] = close.index;
   }
 
-  MISHAPKIT_ACCESSOR bool is_group() const {
-    return kind == TokenKind::Open || kind == TokenKind::Close;
-  }
-  MISHAPKIT_ACCESSOR bool is_ident() const { return kind == TokenKind::Ident; }
-  MISHAPKIT_ACCESSOR bool is_ident(std::string_view name) const {
+  bool is_group() const { return kind == TokenKind::Open || kind == TokenKind::Close; }
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view name) const {
     return kind == TokenKind::Ident && !raw && text() == name;
   }
-  MISHAPKIT_ACCESSOR bool is_punct(char c) const {
-    return kind == TokenKind::Punct && size_ == 1 && data_[0] == c;
-  }
-  MISHAPKIT_ACCESSOR bool is_literal() const { return kind == TokenKind::Literal; }
-  MISHAPKIT_ACCESSOR bool is_open() const { return kind == TokenKind::Open; }
-  MISHAPKIT_ACCESSOR bool is_open(Delimiter d) const {
-    return kind == TokenKind::Open && delimiter == d;
-  }
-  MISHAPKIT_ACCESSOR bool is_close() const { return kind == TokenKind::Close; }
+  bool is_punct(char c) const { return kind == TokenKind::Punct && size_ == 1 && data_[0] == c; }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_open() const { return kind == TokenKind::Open; }
+  bool is_open(Delimiter d) const { return kind == TokenKind::Open && delimiter == d; }
+  bool is_close() const { return kind == TokenKind::Close; }
   // The identifier as written, `r#` included.
   std::string spelling() const;
 
@@ -143,9 +137,9 @@ Token make_literal(std::string_view source_text, Span span);
 struct TokenStream {
   Vec<Token> tokens;
 
-  MISHAPKIT_ACCESSOR bool empty() const { return tokens.empty(); }
-  MISHAPKIT_ACCESSOR uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
-  MISHAPKIT_ACCESSOR const Token& operator[](uint32_t i) const { return tokens[i]; }
+  bool empty() const { return tokens.empty(); }
+  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  const Token& operator[](uint32_t i) const { return tokens[i]; }
 
   // Index one past the token tree that starts at `i`.
   uint32_t tree_end(uint32_t i) const {

@@ -19,15 +19,6 @@
 #include <type_traits>
 #include <utility>
 
-// On accessors that run for every token: inlined even where the core is
-// built unoptimised (clang's -O0 inlines nothing else), where each would be a
-// call.
-#if defined(__GNUC__)
-#define MISHAPKIT_ACCESSOR __attribute__((always_inline))
-#else
-#define MISHAPKIT_ACCESSOR
-#endif
-
 namespace mishapkit {
 
 namespace vec_detail {
@@ -90,21 +81,21 @@ class Vec {
     std::swap(capacity_, other.capacity_);
   }
 
-  MISHAPKIT_ACCESSOR size_t size() const { return size_; }
-  MISHAPKIT_ACCESSOR bool empty() const { return size_ == 0; }
-  MISHAPKIT_ACCESSOR size_t capacity() const { return capacity_; }
-  MISHAPKIT_ACCESSOR T* data() { return data_; }
-  MISHAPKIT_ACCESSOR const T* data() const { return data_; }
-  MISHAPKIT_ACCESSOR T* begin() { return data_; }
-  MISHAPKIT_ACCESSOR T* end() { return data_ + size_; }
-  MISHAPKIT_ACCESSOR const T* begin() const { return data_; }
-  MISHAPKIT_ACCESSOR const T* end() const { return data_ + size_; }
-  MISHAPKIT_ACCESSOR T& operator[](size_t i) { return data_[i]; }
-  MISHAPKIT_ACCESSOR const T& operator[](size_t i) const { return data_[i]; }
-  MISHAPKIT_ACCESSOR T& front() { return data_[0]; }
-  MISHAPKIT_ACCESSOR const T& front() const { return data_[0]; }
-  MISHAPKIT_ACCESSOR T& back() { return data_[size_ - 1]; }
-  MISHAPKIT_ACCESSOR const T& back() const { return data_[size_ - 1]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
 
   friend bool operator==(const Vec& a, const Vec& b) {
     if (a.size_ != b.size_) return false;
