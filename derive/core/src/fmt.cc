@@ -326,16 +326,11 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 
     // Written in the format string, resolved where the pattern binds the
-    // field: as binding_resolution says, the span a named local is made with.
+    // field.
     TokenStream local;
-    Span resolution = member.span();
-    if (member.is_named()) {
-      local.push(member.ident().to_local());
-      resolution = local.tokens[0].span;
-    } else {
-      local.push(make_ident(member.local_text(), span));
-    }
-    local.tokens[0].span = host.resolved_at(span, resolution);
+    local.push(member.is_named() ? member.ident().to_local()
+                                 : make_ident(member.local_text(), span));
+    local.tokens[0].span = host.resolved_at(span, binding_resolution(member));
 
     TokenStream value;
     if (p.helper) {
