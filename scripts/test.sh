@@ -642,19 +642,24 @@ viewer() {
   [ "$n" -gt 0 ]
   printf '#[derive(Debug, Error)]\n#[error("x")]\npub struct Named;\n' |
     cargo run --offline --quiet -p mishapkit-expand -- --spans - | grep -F 'Named  @ "Named"'
-  # The items without their derive, the viewer's output in its place: the
-  # crate compiles, formatted by rustfmt and not (no rustfmt on the PATH).
+  # The file of items as a crate, then its paste in place of it: both build
+  # with -D warnings, the paste formatted by rustfmt and not (no rustfmt on
+  # the PATH).
   local paste="$target/viewer-paste" items=expand/tests/data/items.rs path
-  rm -rf "$paste/src" && mkdir -p "$paste/src"
+  rm -rf "$paste/src" && mkdir -p "$paste/src" "$paste/no-rustfmt"
   printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
   printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
+  check_paste() { RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$paste/target" cargo build --offline --quiet --manifest-path "$paste/Cargo.toml"; }
+  cp "$items" "$paste/src/lib.rs" && check_paste
   for path in "$PATH" "$paste/no-rustfmt"; do
-    { sed -E '/^use mishapkit::Error;$/d; /^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
-      PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
-    CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
+    PATH=$path "$expand" --paste "$items" >"$paste/src/lib.rs"
+    if grep -E '#\[(error|source|from|backtrace)\b|derive\((.*, *)?Error\b|^use mishapkit::Error;' "$paste/src/lib.rs"; then
+      echo "the paste keeps the derive or its attributes" >&2; exit 1
+    fi
+    check_paste
   done
 }
-layer viewer "The expansion viewer through cargo: the golden expansions (--raw), --spans, pasted output compiles" viewer
+layer viewer "The expansion viewer through cargo: the golden expansions (--raw), --spans, --paste builds with -D warnings" viewer
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
