@@ -171,7 +171,7 @@ fn rust_files(dir: &Path, out: &mut Vec<Input>) -> Result<(), String> {
     for path in paths {
         if path.is_dir() {
             rust_files(&path, out)?;
-        } else if path.extension().map_or(false, |e| e == "rs") {
+        } else if path.extension() == Some(std::ffi::OsStr::new("rs")) {
             out.push(Input { name: path.display().to_string(), path });
         }
     }
@@ -197,7 +197,9 @@ fn manifest_value(line: &str, key: &str) -> Option<Value> {
     }
     let value = value.split('#').next().unwrap_or("").trim();
     let quoted = value.strip_prefix('"').and_then(|v| v.strip_suffix('"'));
-    quoted.or_else(|| value.strip_prefix('\'').and_then(|v| v.strip_suffix('\''))).map(|v| Value::Is(v.to_string()))
+    quoted
+        .or_else(|| value.strip_prefix('\'').and_then(|v| v.strip_suffix('\'')))
+        .map(|v| Value::Is(v.to_string()))
 }
 
 /// The tables of a manifest: for each line, the table it is in.
@@ -221,21 +223,19 @@ fn read_manifest(path: &Path) -> Result<String, String> {
 /// 2015 where it names none (as cargo reads it).
 fn crate_edition(manifest: &Path) -> Result<String, String> {
     let text = read_manifest(manifest)?;
-    let mut package = false;
-    let mut edition = None;
-    for (table, line) in tables(&text) {
-        if table == "package" {
-            package = true;
-            if let Some(value) = manifest_value(line, "edition") {
-                edition = Some(value);
-            }
-        }
-    }
-    if !package && !text.lines().any(|l| l.trim() == "[package]") {
+    if !text.lines().any(|l| l.trim() == "[package]") {
         return Err(format!(
             "{} has no [package]: give the --manifest-path of a package",
             manifest.display()
         ));
+    }
+    let mut edition = None;
+    for (table, line) in tables(&text) {
+        if table == "package" {
+            if let Some(value) = manifest_value(line, "edition") {
+                edition = Some(value);
+            }
+        }
     }
     let edition = match edition {
         None => "2015".to_string(),
@@ -243,7 +243,11 @@ fn crate_edition(manifest: &Path) -> Result<String, String> {
         Some(Value::Inherited) => workspace_edition(manifest)?,
     };
     if !EDITIONS.contains(&edition.as_str()) {
-        return Err(format!("{}: edition {edition} is not one of {}", manifest.display(), EDITIONS.join(", ")));
+        return Err(format!(
+            "{}: edition {edition} is not one of {}",
+            manifest.display(),
+            EDITIONS.join(", ")
+        ));
     }
     Ok(edition)
 }
@@ -259,12 +263,17 @@ fn workspace_edition(manifest: &Path) -> Result<String, String> {
             continue;
         }
         for (table, line) in tables(&text) {
-            if let ("workspace.package", Some(Value::Is(edition))) = (table.as_str(), manifest_value(line, "edition")) {
+            if let ("workspace.package", Some(Value::Is(edition))) =
+                (table.as_str(), manifest_value(line, "edition"))
+            {
                 return Ok(edition);
             }
         }
-        return Err(format!("{} inherits the edition, and {} has none in [workspace.package]",
-            manifest.display(), candidate.display()));
+        return Err(format!(
+            "{} inherits the edition, and {} has none in [workspace.package]",
+            manifest.display(),
+            candidate.display()
+        ));
     }
     Err(format!("{} inherits the edition, and no workspace is above it", manifest.display()))
 }
@@ -365,14 +374,23 @@ fn expand_one(source: &[u8], name: &str, flags: u32, edition: &str) -> (Vec<u8>,
     let sink = Sink { ctx: (&mut out as *mut Output).cast(), write: write_callback };
     // SAFETY: both buffers outlive the call, and `sink` with them.
     let status = unsafe {
-        mishapkit_expand_file(source.as_ptr().cast(), source.len(), name.as_ptr().cast(), name.len(), flags, &sink)
+        mishapkit_expand_file(
+            source.as_ptr().cast(),
+            source.len(),
+            name.as_ptr().cast(),
+            name.len(),
+            flags,
+            &sink,
+        )
     };
     let mut notes = out.notes;
     let mut code = out.code;
     if flags & (RAW | SPANS) == 0 && !code.is_empty() {
         match rustfmt(&code, edition) {
             Ok(formatted) => code = formatted,
-            Err(why) => notes.extend_from_slice(format!("mishapkit-expand: the code is not formatted: {why}\n").as_bytes()),
+            Err(why) => notes.extend_from_slice(
+                format!("mishapkit-expand: the code is not formatted: {why}\n").as_bytes(),
+            ),
         }
     }
     (code, notes, status != 0)
@@ -426,8 +444,13 @@ fn main() -> ExitCode {
             with_items += 1;
         }
         let mut stdout = io::stdout().lock();
-        let header = if several && !code.is_empty() { format!("// file: {}\n", input.name) } else { String::new() };
-        if let Err(e) = stdout.write_all(header.as_bytes()).and_then(|()| stdout.write_all(&code)).and_then(|()| stdout.flush()) {
+        let header =
+            if several && !code.is_empty() { format!("// file: {}\n", input.name) } else { String::new() };
+        if let Err(e) = stdout
+            .write_all(header.as_bytes())
+            .and_then(|()| stdout.write_all(&code))
+            .and_then(|()| stdout.flush())
+        {
             eprintln!("mishapkit-expand: cannot write the output: {e}");
             return ExitCode::FAILURE;
         }
