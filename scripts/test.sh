@@ -465,6 +465,18 @@ rust_oldest() {
 }
 layer rust-1.85 "Rust: every crate's tests and doctests on Rust 1.85, the oldest supported" rust_oldest cargo-1.85
 
+# The documentation builds without a broken link; the derive's page, which
+# the runtime crate shows as a re-export, has no link left as a bare path.
+docs() {
+  RUSTDOCFLAGS="-D warnings" CARGO_TARGET_DIR="$target/docs" cargo doc --workspace --no-deps --offline
+  local page="$target/docs/doc/mishapkit/derive.Error.html"
+  grep -q 'href="https://doc.rust-lang.org/std/fmt/trait.Display.html"' "$page"
+  if grep -oE 'href="(core|std|alloc|crate|super|self)::[^"]*"' "$page"; then
+    echo "$page: links by path that did not resolve" >&2; exit 1
+  fi
+}
+layer docs "Documentation: cargo doc with warnings as errors, the derive's page through the re-export" docs
+
 build_script_units() {
   mkdir -p "$target/build-script"
   rustc --edition=2021 --test -D warnings derive/build.rs -o "$target/build-script/tests"
