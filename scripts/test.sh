@@ -229,7 +229,8 @@ EOF
   run() {
     rm -f "$dir"/ran-*
     status=0
-    out=$(cd "$dir" && MISHAPKIT_TEST_LAYERS="$dir/layers.sh" CARGO_TARGET_DIR="$dir/target" \
+    # CI only where a check sets it (fixture_ci), not from this run's own.
+    out=$(cd "$dir" && CI=${fixture_ci:-} MISHAPKIT_TEST_LAYERS="$dir/layers.sh" CARGO_TARGET_DIR="$dir/target" \
       timeout 60 bash "$root/scripts/test.sh" "$@" 2>&1) || status=$?
     printf '== scripts/test.sh %s (exit %d)\n%s\n' "$*" "$status" "$out"
   }
@@ -252,7 +253,7 @@ EOF
   ! grep -q "first words" <<<"$out" || { echo "more than the tail shown" >&2; exit 1; }
   grep -q "the broken layer's first words" "$dir/target/test-logs/broken.log"
   # Under CI a missing tool fails its layer, and the others still run.
-  CI=true run
+  fixture_ci=true run
   expect 1 "broken first second" '^FAIL missing +A layer without its tool  \([0-9]+ s, no no-such-tool-here\)$' \
     '^     \| no-such-tool-here is missing: install no-such-tool-here' '^layers: 2 passed, 2 failed, 0 skipped$'
   run second

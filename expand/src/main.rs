@@ -68,8 +68,10 @@ Options:
                        over the file, which compiles without the derive
       --raw            the tokens as they are, one space between any two, not formatted
       --spans          one line per token with the source text its span points at
-      --join           point errors at whole attributes, `#` to `]`, as a nightly
-                       compiler can (a stable one points at the attribute's name)
+      --join           spans as a nightly compiler makes them: the code written for
+                       #[source], #[from] and #[backtrace] points at the whole
+                       attribute, where a stable compiler's points at its name
+                       (see --spans); compiler errors in that code point there too
       --edition YEAR   the edition rustfmt formats for: 2015, 2018, 2021 or 2024
                        [default: the crate's; for files, 2021]
   -h, --help           print this help

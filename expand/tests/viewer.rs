@@ -247,7 +247,7 @@ fn cases() -> Vec<Case> {
                 "--paste",
                 "--manifest-path FILE",
                 "--edition YEAR",
-                "--join           point errors at whole attributes",
+                "--join           spans as a nightly compiler makes them",
             ]),
             stderr: is(""),
             status: 0,
