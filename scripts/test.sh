@@ -535,7 +535,8 @@ default_compiler() {
   printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" -nostdinc++ "$@"\n' "$shims/bare.log" "$real" >"$shims/bare/clang++"
   chmod +x "$shims/good/clang++" "$shims/bare/clang++"
   for shim in good bare; do
-    rm -f "$shims/$shim.log"
+    # A build left from an earlier run would compile nothing.
+    rm -f "$shims/$shim.log" && rm -rf "$bs/default-$shim"
     env -u CXX -u HOST_CXX PATH="$shims/$shim:$PATH" CARGO_TARGET_DIR="$bs/default-$shim" \
       cargo build --offline --quiet -p mishapkit-derive
   done
