@@ -92,6 +92,7 @@ install_hint() {
     clang-cl) echo clang-tools ;;
     llvm-*) echo llvm ;;
     readelf) echo binutils ;;
+    timeout) echo coreutils ;;
     rustfmt | clippy) echo "rustup component add $1" ;;
     cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
     *) echo "$1" ;;
