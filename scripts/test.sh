@@ -1,18 +1,58 @@
 #!/usr/bin/env bash
-# Runs every test layer: the C++ core (g++ and clang, warnings as errors,
+# Runs the test layers: the C++ core (g++ and clang, warnings as errors,
 # sanitizers), formatting, and the Rust crates through the real compiler.
 #
-# One line per layer; the whole output of a layer that fails, then the
-# summary line. Each layer is a function run with -e in a subshell, its
-# output kept in target/test-logs/.
+#   bash scripts/test.sh             every layer
+#   bash scripts/test.sh NAME|GLOB…  the named layers only (`--list` shows the names)
+#
+# One line per layer (`ok`, `FAIL` or `skip`, its name, title and time). A
+# failing layer does not stop the others: its log's tail follows its line,
+# and the run ends with the summary line and status 1. Each layer is a
+# function run with -e in a subshell, its output kept in test-logs/ under
+# cargo's target directory, where every build of the layers goes too.
 #
 # A layer whose tool is missing prints a `skip` line saying what to install,
-# unless CI is set (.ci/run sets it): there a missing tool fails the run.
-# CARGO_BUILD_JOBS, when set, caps the parallelism of every layer: cargo's
-# jobs, cmake's and ctest's -j, distccd's jobs and the test threads.
+# unless CI is set (.ci/run sets it): there it fails. CARGO_BUILD_JOBS, when
+# set, caps the parallelism of every layer: cargo's jobs, cmake's and
+# ctest's -j, distccd's jobs and the test threads. MISHAPKIT_TEST_LAYERS=FILE
+# runs the layers that FILE declares instead of these (the test-script
+# layer checks the runner that way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+usage() {
+  cat <<'USAGE'
+Runs mishapkit's test layers and ends with a summary line.
+
+Usage: bash scripts/test.sh [--list] [NAME|GLOB]...
+
+Arguments:
+  NAME|GLOB  run only the layers of these names (shell globs: 'cxx-*');
+             without any, every layer runs
+
+Options:
+  --list     print each layer's name and title, run nothing
+  -h, --help print this help
+
+Environment:
+  CI=true             a missing tool fails its layer instead of skipping it
+  CARGO_BUILD_JOBS=N  caps the parallelism of every layer
+  CARGO_TARGET_DIR    where cargo, the CMake builds and the logs (test-logs/) go
+USAGE
+}
+
+list=
+patterns=()
+for arg in "$@"; do
+  case $arg in
+    -h | --help) usage; exit 0 ;;
+    --list) list=1 ;;
+    -*) printf 'scripts/test.sh: unknown option %s\nFor more, try --help.\n' "$arg" >&2; exit 2 ;;
+    *) patterns+=("$arg") ;;
+  esac
+done
+
 case ${CARGO_BUILD_JOBS:-} in
   '') jobs=$(nproc 2>/dev/null || echo 2) ;;
   0* | *[!0-9]*) echo "CARGO_BUILD_JOBS must be a positive number of jobs, not '$CARGO_BUILD_JOBS'" >&2; exit 2 ;;
@@ -26,11 +66,9 @@ at_most() { echo $(($1 < jobs ? $1 : jobs)); }
 case ${CI:-} in '' | 0 | false) ci= ;; *) ci=1 ;; esac
 command -v cargo >/dev/null || { echo "scripts/test.sh needs cargo (a Rust toolchain)" >&2; exit 1; }
 # Where cargo puts its output: CARGO_TARGET_DIR and build.target-dir move it.
+# Everything the layers build or log goes under it.
 target=$(cargo metadata --format-version 1 --no-deps --offline | grep -o '"target_directory":"[^"]*"' | cut -d'"' -f4)
-logs="$root/target/test-logs"
-rm -rf "$logs" && mkdir -p "$logs"
-passed=0
-skipped=0
+logs="$target/test-logs"
 
 # have TOOL: whether a tool a layer needs is here; most are commands.
 have() {
@@ -54,93 +92,228 @@ install_hint() {
     clang-cl) echo clang-tools ;;
     llvm-*) echo llvm ;;
     readelf) echo binutils ;;
+    timeout) echo coreutils ;;
     rustfmt | clippy) echo "rustup component add $1" ;;
     cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
     *) echo "$1" ;;
   esac
 }
 
-# layer TITLE FUNCTION [TOOL...]: runs FUNCTION, prints `ok` or `FAIL` with
-# the time; on failure the layer's output and the summary, and the script
-# stops. Without one of the TOOLs (see `have`) the layer is skipped, or
-# fails under CI.
+# layer NAME TITLE FUNCTION [TOOL...]: declares a layer; `run_layers` runs
+# the selected ones in the order declared. NAME is short and stable, for the
+# command line. Without one of the TOOLs (see `have`) the layer is skipped,
+# or fails under CI.
+layer_names=()
+layer_titles=()
+layer_fns=()
+layer_tools=()
 layer() {
-  local title=$1 fn=$2 start=$SECONDS rc tool
-  shift 2
-  for tool in "$@"; do
+  local name=$1 title=$2 fn=$3 other
+  shift 3
+  case $name in '' | *[!a-z0-9.+-]*) echo "scripts/test.sh: bad layer name '$name'" >&2; exit 2 ;; esac
+  for other in ${layer_names[@]+"${layer_names[@]}"}; do
+    [ "$other" != "$name" ] || { echo "scripts/test.sh: two layers named $name" >&2; exit 2; }
+  done
+  layer_names+=("$name")
+  layer_titles+=("$title")
+  layer_fns+=("$fn")
+  layer_tools+=("$*")
+}
+
+# Lines of a failing layer's log shown under its FAIL line; the whole log
+# stays in test-logs/.
+tail_lines=60
+passed=0
+failed=0
+skipped=0
+failures=()
+
+# run_one INDEX: runs one declared layer and prints its line.
+run_one() {
+  local i=$1 start=$SECONDS rc tool
+  local name=${layer_names[$i]} title=${layer_titles[$i]} fn=${layer_fns[$i]}
+  local log="$logs/$name.log"
+  for tool in ${layer_tools[$i]}; do
     have "$tool" && continue
     if [ -n "$ci" ]; then
-      printf 'FAIL %s\n\n%s is missing: install %s\n' "$title" "$tool" "$(install_hint "$tool")"
-      printf '\ntest layer failed: %s (no %s, which CI needs)\n' "$title" "$tool"
-      exit 1
+      printf '%s is missing: install %s (CI needs every tool)\n' "$tool" "$(install_hint "$tool")" >"$log"
+      report_failure "$name" "$title" "no $tool" "$log" "$start"
+      return 0
     fi
-    skip "$title  (no $tool: install $(install_hint "$tool"))"
+    skipped=$((skipped + 1))
+    printf 'skip %-22s %s  (no %s: install %s)\n' "$name" "$title" "$tool" "$(install_hint "$tool")"
     return 0
   done
-  local log="$logs/$((passed + skipped + 1))-$fn.log"
   set +e
   (set -e; "$fn") >"$log" 2>&1 </dev/null
   rc=$?
   set -e
   if [ "$rc" -ne 0 ]; then
-    printf 'FAIL %s  (%d s)\n\n' "$title" $((SECONDS - start))
-    cat "$log"
-    printf '\ntest layer failed: %s (exit %d; output in %s)\n' "$title" "$rc" "${log#"$root"/}"
-    exit 1
+    report_failure "$name" "$title" "exit $rc" "$log" "$start"
+    return 0
   fi
   passed=$((passed + 1))
-  printf 'ok   %s  (%d s)\n' "$title" $((SECONDS - start))
+  printf 'ok   %-22s %s  (%d s)\n' "$name" "$title" $((SECONDS - start))
 }
 
-skip() {
-  skipped=$((skipped + 1))
-  printf 'skip %s\n' "$*"
+# report_failure NAME TITLE WHY LOG START: the FAIL line and the log's tail.
+report_failure() {
+  local lines
+  failed=$((failed + 1))
+  failures+=("$1 ($3; ${4#"$root"/})")
+  printf 'FAIL %-22s %s  (%d s, %s)\n' "$1" "$2" $((SECONDS - $5)) "$3"
+  lines=$(wc -l <"$4")
+  [ "$lines" -le "$tail_lines" ] || printf '     … %d lines before, in %s\n' $((lines - tail_lines)) "${4#"$root"/}"
+  tail -n "$tail_lines" "$4" | sed 's/^/     | /'
 }
+
+# Runs the layers the command line names (all without names), then the
+# summary; the status is 1 when a layer failed.
+run_layers() {
+  local i pattern selected=() matched
+  for i in "${!layer_names[@]}"; do
+    if [ ${#patterns[@]} -eq 0 ]; then selected+=("$i") && continue; fi
+    for pattern in "${patterns[@]}"; do
+      # shellcheck disable=SC2053 # the pattern is a glob
+      if [[ ${layer_names[$i]} == $pattern ]]; then selected+=("$i") && break; fi
+    done
+  done
+  for pattern in ${patterns[@]+"${patterns[@]}"}; do
+    matched=
+    for i in "${!layer_names[@]}"; do
+      # shellcheck disable=SC2053
+      if [[ ${layer_names[$i]} == $pattern ]]; then matched=1 && break; fi
+    done
+    [ -n "$matched" ] || { echo "scripts/test.sh: no layer is named $pattern (see --list)" >&2; exit 2; }
+  done
+  if [ -n "$list" ]; then
+    for i in "${selected[@]}"; do printf '%-22s %s\n' "${layer_names[$i]}" "${layer_titles[$i]}"; done
+    exit 0
+  fi
+  rm -rf "$logs" && mkdir -p "$logs"
+  for i in "${selected[@]}"; do run_one "$i"; done
+  echo
+  if [ "$failed" -gt 0 ]; then
+    printf 'failed: %s\n' "${failures[@]}"
+  fi
+  printf 'layers: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+  [ "$failed" -eq 0 ]
+}
+
+if [ -n "${MISHAPKIT_TEST_LAYERS:-}" ]; then
+  # shellcheck source=/dev/null
+  source "$MISHAPKIT_TEST_LAYERS"
+  run_layers
+  exit
+fi
+
+# The runner itself, on a fixture of four layers: a failing layer leaves
+# the ones after it running, every failure shows its log's tail, the status
+# is 1; names and globs run only those layers; --help and --list run none;
+# an unknown name is refused.
+test_script() {
+  local dir="$target/test-script" out status
+  rm -rf "$dir" && mkdir -p "$dir"
+  cat >"$dir/layers.sh" <<EOF
+mark() { touch "$dir/ran-\$1"; }
+first() { mark first; }
+broken() { mark broken; echo "the broken layer's first words"; seq 100; echo "the broken layer's last words"; exit 3; }
+second() { mark second; }
+missing() { mark missing; }
+layer first "The first" first
+layer broken "A layer that fails" broken
+layer second "The second" second
+layer missing "A layer without its tool" missing no-such-tool-here
+EOF
+  # A runner that ignores the fixture would run this very layer again: a
+  # time limit stops that.
+  run() {
+    rm -f "$dir"/ran-*
+    status=0
+    # CI only where a check sets it (fixture_ci), not from this run's own.
+    out=$(cd "$dir" && CI=${fixture_ci:-} MISHAPKIT_TEST_LAYERS="$dir/layers.sh" CARGO_TARGET_DIR="$dir/target" \
+      timeout 60 bash "$root/scripts/test.sh" "$@" 2>&1) || status=$?
+    printf '== scripts/test.sh %s (exit %d)\n%s\n' "$*" "$status" "$out"
+  }
+  ran() { (cd "$dir" && ls ran-* 2>/dev/null | sed 's/^ran-//' | sort | xargs); }
+  expect() { # STATUS RAN LINE...: the status, the layers that ran, lines the output holds
+    local want=$1 layers=$2 line
+    shift 2
+    [ "$status" -eq "$want" ] || { echo "exit $status, expected $want" >&2; exit 1; }
+    [ "$(ran)" = "$layers" ] || { echo "ran '$(ran)', expected '$layers'" >&2; exit 1; }
+    for line in "$@"; do
+      grep -qE -- "$line" <<<"$out" || { echo "no line matches: $line" >&2; exit 1; }
+    done
+  }
+
+  run
+  expect 1 "broken first second" '^ok   first +The first' '^FAIL broken +A layer that fails  \([0-9]+ s, exit 3\)$' \
+    "^     \| the broken layer's last words$" '^     … 42 lines before, in ' '^ok   second ' \
+    '^skip missing +A layer without its tool  \(no no-such-tool-here: install no-such-tool-here\)$' \
+    '^failed: broken \(exit 3; .*broken\.log\)$' '^layers: 2 passed, 1 failed, 1 skipped$'
+  ! grep -q "first words" <<<"$out" || { echo "more than the tail shown" >&2; exit 1; }
+  grep -q "the broken layer's first words" "$dir/target/test-logs/broken.log"
+  # Under CI a missing tool fails its layer, and the others still run.
+  fixture_ci=true run
+  expect 1 "broken first second" '^FAIL missing +A layer without its tool  \([0-9]+ s, no no-such-tool-here\)$' \
+    '^     \| no-such-tool-here is missing: install no-such-tool-here' '^layers: 2 passed, 2 failed, 0 skipped$'
+  run second
+  expect 0 "second" '^ok   second ' '^layers: 1 passed, 0 failed, 0 skipped$'
+  run 'b*' first
+  expect 1 "broken first" '^ok   first ' '^FAIL broken ' '^layers: 1 passed, 1 failed, 0 skipped$'
+  run --list
+  expect 0 "" '^first +The first$' '^missing +A layer without its tool$'
+  run --help
+  expect 0 "" '^Usage: bash scripts/test.sh ' '--list'
+  run nonesuch
+  expect 2 "" '^scripts/test.sh: no layer is named nonesuch \(see --list\)$'
+}
+layer test-script "The test script: every layer runs past a failure, names and globs select layers" test_script timeout
 
 core=derive/core
 core_gcc() {
-  cmake -S "$core" -B "$core/build-ci-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
-  cmake --build "$core/build-ci-gcc" -j "$jobs"
-  ctest --test-dir "$core/build-ci-gcc" --output-on-failure --no-tests=error -j "$jobs"
+  cmake -S "$core" -B "$target/cmake/gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  cmake --build "$target/cmake/gcc" -j "$jobs"
+  ctest --test-dir "$target/cmake/gcc" --output-on-failure --no-tests=error -j "$jobs"
 }
-layer "C++ core: g++, -Wall -Wextra -Werror" core_gcc cmake g++ gtest
+layer cxx-gcc "C++ core: g++, -Wall -Wextra -Werror" core_gcc cmake g++ gtest
 
 core_clang() {
-  cmake -S "$core" -B "$core/build-ci-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  cmake -S "$core" -B "$target/cmake/clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DMISHAPKIT_SANITIZE=ON >/dev/null
-  cmake --build "$core/build-ci-clang" -j "$jobs"
-  ctest --test-dir "$core/build-ci-clang" --output-on-failure --no-tests=error -j "$jobs"
+  cmake --build "$target/cmake/clang" -j "$jobs"
+  ctest --test-dir "$target/cmake/clang" --output-on-failure --no-tests=error -j "$jobs"
 }
-layer "C++ core: clang++ with address and undefined-behaviour sanitizers" core_clang cmake clang++ gtest
+layer cxx-asan "C++ core: clang++ with address and undefined-behaviour sanitizers" core_clang cmake clang++ gtest
 
 # The core's stack at the deepest input the bridge passes, held to 2 MiB in
 # builds at the levels users get: g++ -Og, and clang -O0 (build.rs compiles
 # -Og units at -O0 with clang).
 core_stack() {
-  cmake -S "$core" -B "$core/build-ci-stack-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+  cmake -S "$core" -B "$target/cmake/stack-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
-  cmake --build "$core/build-ci-stack-gcc" -j "$jobs" --target core_tests
-  "$core/build-ci-stack-gcc/core_tests" --gtest_filter='StackTest.*'
+  cmake --build "$target/cmake/stack-gcc" -j "$jobs" --target core_tests
+  "$target/cmake/stack-gcc/core_tests" --gtest_filter='StackTest.*'
   if command -v clang++ >/dev/null; then
-    cmake -S "$core" -B "$core/build-ci-stack-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    cmake -S "$core" -B "$target/cmake/stack-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
-    cmake --build "$core/build-ci-stack-clang" -j "$jobs" --target core_tests
-    "$core/build-ci-stack-clang/core_tests" --gtest_filter='StackTest.*'
+    cmake --build "$target/cmake/stack-clang" -j "$jobs" --target core_tests
+    "$target/cmake/stack-clang/core_tests" --gtest_filter='StackTest.*'
   fi
 }
-layer "C++ core: stack at the deepest input within 2 MiB (g++ -Og, clang -O0)" core_stack
+layer cxx-stack "C++ core: stack at the deepest input within 2 MiB (g++ -Og, clang -O0)" core_stack
 
 format() {
   find "$core/src" "$core/tests" "$core/tools" -name '*.h' -o -name '*.cc' | sort |
     xargs clang-format --dry-run -Werror
 }
-layer "clang-format" format clang-format
+layer clang-format "clang-format" format clang-format
 
 # The fuzzers build against the core as it is, and pass over their seed
 # corpora once (no mutation; DEVELOPERS.md says how to fuzz for real). New
 # inputs would go to the first directory, a scratch one.
 fuzzers() {
-  local fuzz="$core/build-ci-fuzz" scratch="$root/target/fuzz-scratch"
+  local fuzz="$target/cmake/fuzz" scratch="$target/fuzz-scratch"
   cmake -S "$core" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DMISHAPKIT_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$fuzz" -j "$jobs" --target lexer_fuzz parser_fuzz derive_fuzz
@@ -149,7 +322,7 @@ fuzzers() {
   "$fuzz/parser_fuzz" -runs=0 "$scratch/parser" "$core/fuzz/corpus/parser"
   "$fuzz/derive_fuzz" -runs=0 "$scratch/derive" "$core/fuzz/corpus/parser" "$core/tests/data/expand"
 }
-layer "Fuzzers: built with libFuzzer and sanitizers, run over their seed corpora" fuzzers cmake clang++
+layer fuzzers "Fuzzers: built with libFuzzer and sanitizers, run over their seed corpora" fuzzers cmake clang++
 
 # Standard containers stay out of the core: each one instantiated per element
 # type is compile time every user pays. Comments may name them.
@@ -167,25 +340,25 @@ containers() {
     exit 1
   fi
 }
-layer "C++ core: no standard containers (Vec and SortedSet instead)" containers
+layer cxx-containers "C++ core: no standard containers (Vec and SortedSet instead)" containers
 
 rust_format() {
   cargo fmt --all --check
 }
-layer "rustfmt" rust_format rustfmt
+layer rustfmt "rustfmt" rust_format rustfmt
 
 rust_stable() {
   cargo test --workspace --offline
 }
-layer "Rust: every crate's tests and doctests on the stable compiler" rust_stable
+layer rust-stable "Rust: every crate's tests and doctests on the stable compiler" rust_stable
 
 rust_nightly() {
   # Backtrace capture is decided once per process: ask for it up front. The
   # cfg compiles the derive's nightly doctest instead of ignoring it.
   RUSTC_BOOTSTRAP=1 RUST_LIB_BACKTRACE=1 RUSTDOCFLAGS="--cfg mishapkit_doctest_nightly" \
-    CARGO_TARGET_DIR="$root/target/bootstrap" cargo test --workspace --offline
+    CARGO_TARGET_DIR="$target/bootstrap" cargo test --workspace --offline
 }
-layer "Rust: the backtrace and provide() tests and doctests (unstable error_generic_member_access)" rust_nightly
+layer rust-nightly "Rust: the backtrace and provide() tests and doctests (unstable error_generic_member_access)" rust_nightly
 
 # Backtrace fields where the crate cannot use the unstable API: the compiler's
 # E0658 is the only error, at each derive, on a stable compiler and on one
@@ -193,7 +366,7 @@ layer "Rust: the backtrace and provide() tests and doctests (unstable error_gene
 # feature but RUSTC_BOOTSTRAP leaves the runtime out, the build stops with
 # the runtime's message rather than dropping what provide() forwards.
 backtrace_without_api() {
-  local dir="$root/target/backtrace-without-api" fixture="$root/tests/backtrace_without_api/lib.rs"
+  local dir="$target/backtrace-without-api" fixture="$root/tests/backtrace_without_api/lib.rs"
   local crate=backtrace_without_api
   mkdir -p "$dir"
   cat >"$dir/Cargo.toml" <<EOF
@@ -247,14 +420,14 @@ EOF
   echo "== #![feature], RUSTC_BOOTSTRAP=$crate,mishapkit"
   RUSTC_BOOTSTRAP=$crate,mishapkit build build || { cat "$dir/stderr" >&2; exit 1; }
 }
-layer "Rust: a backtrace field without the unstable API is E0658 alone (stable; RUSTC_BOOTSTRAP=1 without the feature)" \
+layer backtrace-stable "Rust: a backtrace field without the unstable API is E0658 alone (stable; RUSTC_BOOTSTRAP=1 without the feature)" \
   backtrace_without_api
 
 # A crate of each edition compiling tests/editions/cases.rs: generated paths
 # resolve in the deriving crate's edition. Its own workspace, one target dir.
 editions() {
   local manifest=tests/editions/Cargo.toml
-  export CARGO_TARGET_DIR="$root/target/editions"
+  export CARGO_TARGET_DIR="$target/editions"
   cargo test --offline --manifest-path "$manifest" --workspace --lib
   RUSTC_BOOTSTRAP=1 cargo test --offline --manifest-path "$manifest" --workspace --lib --features nightly
   # A misuse in a 2015 crate is the derive's one message, not a path error.
@@ -267,19 +440,19 @@ editions() {
       [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
   done
 }
-layer "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
+layer editions "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
 
 warnings() {
-  RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$root/target/warnings" \
+  RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$target/warnings" \
     cargo build --offline -p mishapkit-warnings --all-targets
 }
-layer "Generated code is warning-free: -D warnings" warnings
+layer warnings "Generated code is warning-free: -D warnings" warnings
 
 clippy() {
-  CARGO_TARGET_DIR="$root/target/warnings" cargo clippy --offline -p mishapkit-warnings --all-targets -- \
+  CARGO_TARGET_DIR="$target/warnings" cargo clippy --offline -p mishapkit-warnings --all-targets -- \
     -D warnings -W clippy::pedantic
 }
-layer "Generated code is warning-free: clippy::pedantic" clippy clippy
+layer clippy "Generated code is warning-free: clippy::pedantic" clippy clippy
 
 # The oldest compiler there is to test rust-version with: Debian's 1.85
 # (.ci/run installs it). The compile-fail snapshots are the stable compiler's
@@ -289,21 +462,33 @@ rust_oldest() {
   local declared
   declared=$(grep -m1 '^rust-version = ' Cargo.toml | cut -d'"' -f2)
   [ "$declared" = 1.85 ] || { echo "rust-version says $declared, and this layer tests 1.85" >&2; exit 1; }
-  RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc MISHAPKIT_UI_HEADLINES=1 CARGO_TARGET_DIR="$root/target/rust-1.85" \
+  RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc MISHAPKIT_UI_HEADLINES=1 CARGO_TARGET_DIR="$target/rust-1.85" \
     /usr/bin/cargo test --workspace --offline
 }
-layer "Rust: every crate's tests and doctests on Rust 1.85, the oldest supported" rust_oldest cargo-1.85
+layer rust-1.85 "Rust: every crate's tests and doctests on Rust 1.85, the oldest supported" rust_oldest cargo-1.85
+
+# The documentation builds without a broken link; the derive's page, which
+# the runtime crate shows as a re-export, has no link left as a bare path.
+docs() {
+  RUSTDOCFLAGS="-D warnings" CARGO_TARGET_DIR="$target/docs" cargo doc --workspace --no-deps --offline
+  local page="$target/docs/doc/mishapkit/derive.Error.html"
+  grep -q 'href="https://doc.rust-lang.org/std/fmt/trait.Display.html"' "$page"
+  if grep -oE 'href="(core|std|alloc|crate|super|self)::[^"]*"' "$page"; then
+    echo "$page: links by path that did not resolve" >&2; exit 1
+  fi
+}
+layer docs "Documentation: cargo doc with warnings as errors, the derive's page through the re-export" docs
 
 build_script_units() {
-  mkdir -p target/build-script
-  rustc --edition=2021 --test -D warnings derive/build.rs -o target/build-script/tests
-  target/build-script/tests
+  mkdir -p "$target/build-script"
+  rustc --edition=2021 --test -D warnings derive/build.rs -o "$target/build-script/tests"
+  "$target/build-script/tests"
 }
-layer "Build script: toolchain command lines, sources.txt and the jobserver (unit tests)" build_script_units
+layer build-units "Build script: toolchain command lines, sources.txt and the jobserver (unit tests)" build_script_units
 
 # The build script as users run it. Each row must build a crate that loads
 # the derive, or fail with its one message.
-bs="$root/target/build-script"
+bs="$target/build-script"
 units=$(grep -c '^unit ' derive/core/sources.txt)
 build_tour() { CARGO_TARGET_DIR="$bs/rows" cargo build --offline --quiet --example tour; }
 
@@ -316,7 +501,7 @@ wrapper_flags() {
   mkdir -p "$spaced" && ln -sf "$(command -v g++)" "$spaced/g++" && ln -sf "$(command -v ar)" "$spaced/ar"
   CXX="env \"$spaced/g++\"" AR="'$spaced/ar'" build_tour
 }
-layer "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags, quoted paths with a space (g++, clang++)" \
+layer build-wrappers "Build script: a compiler wrapper in HOST_CXX over a broken CXX, LTO and sanitizer flags, quoted paths with a space (g++, clang++)" \
   wrapper_flags
 
 no_compiler() {
@@ -327,7 +512,7 @@ no_compiler() {
     { cat "$bs/none.log" >&2; echo "the missing compiler is not the first line" >&2; exit 1; }
   ! grep -q -e '--- stdout' "$bs/none.log" || { cat "$bs/none.log" >&2; exit 1; }
 }
-layer "Build script: no C++ compiler is one message, first" no_compiler
+layer build-no-cxx "Build script: no C++ compiler is one message, first" no_compiler
 
 # The first line names the user's flags; the compiler's own words follow.
 user_flags() {
@@ -338,7 +523,7 @@ user_flags() {
     { cat "$bs/flags.log" >&2; echo "the user's flags are not the first line" >&2; exit 1; }
   grep -E "(unrecognized|unknown).*no-such-flag" "$bs/flags.log"
 }
-layer "Build script: a compile that fails with the user's CXXFLAGS says so first" user_flags
+layer build-cxxflags "Build script: a compile that fails with the user's CXXFLAGS says so first" user_flags
 
 # Without CXX: clang++ from the PATH when it finds its C++ library, else c++.
 # The stand-ins log their calls; the second finds no C++ headers.
@@ -351,7 +536,8 @@ default_compiler() {
   printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" -nostdinc++ "$@"\n' "$shims/bare.log" "$real" >"$shims/bare/clang++"
   chmod +x "$shims/good/clang++" "$shims/bare/clang++"
   for shim in good bare; do
-    rm -f "$shims/$shim.log"
+    # A build left from an earlier run would compile nothing.
+    rm -f "$shims/$shim.log" && rm -rf "$bs/default-$shim"
     env -u CXX -u HOST_CXX PATH="$shims/$shim:$PATH" CARGO_TARGET_DIR="$bs/default-$shim" \
       cargo build --offline --quiet -p mishapkit-derive
   done
@@ -359,13 +545,13 @@ default_compiler() {
   ! grep -q -e ' -c ' "$shims/bare.log" || { echo "a clang++ without its library compiled" >&2; exit 1; }
   grep -q -e '-E family.detect.cc' "$shims/bare.log"
 }
-layer "Build script: the default compiler, clang++ from the PATH when it serves, else c++" default_compiler
+layer build-default-cxx "Build script: the default compiler, clang++ from the PATH when it serves, else c++" default_compiler
 
 allow_features() {
   RUSTC_BOOTSTRAP=1 RUSTFLAGS=-Zallow-features= CARGO_TARGET_DIR="$bs/allow-features" \
     cargo build --offline --quiet -p mishapkit
 }
-layer "Build script: the span-join probe obeys the user's rustc flags" allow_features
+layer build-rustflags "Build script: the span-join probe obeys the user's rustc flags" allow_features
 
 # Two checkouts in different directories, as tracked (and new) files stand;
 # symbolic links stay links.
@@ -394,7 +580,7 @@ ccache_rows() {
   done
   readelf -S "$(objects a | head -1)" | grep debug_line >/dev/null || { echo "objects carry no debug info" >&2; exit 1; }
 }
-layer "Build script: ccache across two checkouts, reproducible objects" ccache_rows ccache readelf
+layer ccache "Build script: ccache across two checkouts, reproducible objects" ccache_rows ccache readelf
 
 distcc_rows() {
   rm -rf "$bs/distcc-target" && mkdir -p "$bs/distcc" && : >"$bs/distccd.log"
@@ -416,12 +602,12 @@ distcc_rows() {
   grep 'COMPILE_OK' "$bs/distccd.log"
   [ "$(grep -c 'COMPILE_OK' "$bs/distccd.log")" -eq "$units" ] || { echo "expected $units jobs on distccd" >&2; exit 1; }
 }
-layer "Build script: distcc through a distccd on 127.0.0.1" distcc_rows distcc distccd
+layer distcc "Build script: distcc through a distccd on 127.0.0.1" distcc_rows distcc distccd
 
 mingw() {
-  cmake -S "$core" -B "$core/build-ci-mingw" -DCMAKE_SYSTEM_NAME=Windows \
+  cmake -S "$core" -B "$target/cmake/mingw" -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-  cmake --build "$core/build-ci-mingw" -j "$jobs" --target mishapkit_core mishapkit_items
+  cmake --build "$target/cmake/mingw" -j "$jobs" --target mishapkit_core mishapkit_items
   rustc --edition=2021 derive/build.rs -o "$bs/build-script"
   rm -rf "$bs/mingw" && mkdir -p "$bs/mingw"
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$root/derive" OUT_DIR="$bs/mingw" TARGET=x86_64-pc-windows-gnu \
@@ -433,7 +619,7 @@ mingw() {
   done
   x86_64-w64-mingw32-nm "$bs/mingw/libmishapkit_core.a" | grep ' T mishapkit_derive_error$'
 }
-layer "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script" mingw \
+layer mingw "C++ core for Windows: MinGW-w64, each file with -Werror and through the build script" mingw \
   cmake x86_64-w64-mingw32-g++
 
 msvc_style() {
@@ -448,7 +634,7 @@ msvc_style() {
   if grep -q 'rustc-link-lib=stdc++' "$fake/output"; then echo "MSVC links no libstdc++" >&2; exit 1; fi
   llvm-nm "$fake/out/mishapkit_core.lib" | grep -E ' T mishapkit_[ab]$'
 }
-layer "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers" msvc_style \
+layer clang-cl "Build script: clang-cl, the MSVC-style path, on a core that needs no Windows headers" msvc_style \
   clang-cl llvm-lib llvm-nm
 
 # The viewer built by cargo (the derive's build script over the same core)
@@ -471,24 +657,29 @@ viewer() {
   [ "$n" -gt 0 ]
   printf '#[derive(Debug, Error)]\n#[error("x")]\npub struct Named;\n' |
     cargo run --offline --quiet -p mishapkit-expand -- --spans - | grep -F 'Named  @ "Named"'
-  # The items without their derive, the viewer's output in its place: the
-  # crate compiles, formatted by rustfmt and not (no rustfmt on the PATH).
+  # The file of items as a crate, then its paste in place of it: both build
+  # with -D warnings, the paste formatted by rustfmt and not (no rustfmt on
+  # the PATH).
   local paste="$target/viewer-paste" items=expand/tests/data/items.rs path
-  rm -rf "$paste/src" && mkdir -p "$paste/src"
+  rm -rf "$paste/src" && mkdir -p "$paste/src" "$paste/no-rustfmt"
   printf '[package]\nname = "viewer-paste"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$paste/Cargo.toml"
   printf '[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$root" >>"$paste/Cargo.toml"
+  check_paste() { RUSTFLAGS="-D warnings" CARGO_TARGET_DIR="$paste/target" cargo build --offline --quiet --manifest-path "$paste/Cargo.toml"; }
+  cp "$items" "$paste/src/lib.rs" && check_paste
   for path in "$PATH" "$paste/no-rustfmt"; do
-    { sed -E '/^use mishapkit::Error;$/d; /^\s*#\[error\(.*\)\]\s*$/d; s/#\[(from|source|backtrace)\] *//g; s/derive\(Error, /derive(/' "$items"
-      PATH=$path "$expand" "$items"; } >"$paste/src/lib.rs"
-    CARGO_TARGET_DIR="$paste/target" cargo check --offline --quiet --manifest-path "$paste/Cargo.toml"
+    PATH=$path "$expand" --paste "$items" >"$paste/src/lib.rs"
+    if grep -E '#\[(error|source|from|backtrace)\b|derive\((.*, *)?Error\b|^use mishapkit::Error;' "$paste/src/lib.rs"; then
+      echo "the paste keeps the derive or its attributes" >&2; exit 1
+    fi
+    check_paste
   done
 }
-layer "The expansion viewer through cargo: the golden expansions (--raw), --spans, pasted output compiles" viewer
+layer viewer "The expansion viewer through cargo: the golden expansions (--raw), --spans, --paste builds with -D warnings" viewer
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
 }
-layer "The tour" tour
+layer tour "The tour" tour
 
 # Every package builds from its own tarball, and cargo has nothing to warn
 # about (a test left out of the tarball, a missing licence).
@@ -496,8 +687,6 @@ packaging() {
   cargo package --workspace --offline --allow-dirty 2>&1 | tee "$logs/package.out"
   if grep -q '^warning' "$logs/package.out"; then echo "cargo package warns" >&2; exit 1; fi
 }
-layer "Packaging: cargo package --workspace, verified, without warnings" packaging
+layer packaging "Packaging: cargo package --workspace, verified, without warnings" packaging
 
-printf '\nall %d test layers passed' "$passed"
-[ "$skipped" -eq 0 ] || printf ' (%d skipped)' "$skipped"
-printf '\n'
+run_layers

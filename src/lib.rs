@@ -1,8 +1,8 @@
 //! `#[derive(Error)]` for your own error types.
 //!
-//! The derive writes the boilerplate of an error type for you: a `Display`
-//! implementation from a message attribute, an implementation of the standard error
-//! trait whose `source()` returns the underlying error, and `From` conversions for the
+//! The derive writes the boilerplate of an error type for you: a [`Display`]
+//! implementation from a message attribute, an implementation of the standard
+//! [error trait](std::error::Error) whose [`source()`] returns the underlying error, and [`From`] conversions for the
 //! fields you mark. Nothing of this crate shows up in your public API; the generated
 //! code is exactly what you would have written by hand.
 //!
@@ -58,10 +58,10 @@
 //!   widths and `{{ }}` work as in `format!`, and arguments after the string name fields
 //!   as `.field`. On an enum it is the message of every variant without one.
 //! - `#[error(fmt = path)]` on an enum or variant hands the message to a function.
-//! - `#[source]`, or a field named `source`, is what `source()` returns; an `Option`
-//!   source may be empty. `#[from]` also writes a `From` conversion.
-//! - `#[error(transparent)]` forwards `Display` and `source()` to the only field.
-//! - A `Backtrace` field, or `#[backtrace]`, is handed out by `provide()` (nightly).
+//! - `#[source]`, or a field named `source`, is what [`source()`] returns; an `Option`
+//!   source may be empty. `#[from]` also writes a [`From`] conversion.
+//! - `#[error(transparent)]` forwards [`Display`] and [`source()`] to the only field.
+//! - A [`Backtrace`] field, or `#[backtrace]`, is handed out by `provide()` (nightly).
 //!
 //! # Backtraces need nightly
 //!
@@ -124,8 +124,13 @@
 //!
 //! # Features
 //!
-//! `std` (on by default) provides the `Backtrace` and path support. Without it the crate
+//! `std` (on by default) provides the [`Backtrace`] and path support. Without it the crate
 //! is `no_std` and the generated code relies on `core` alone.
+//!
+//! [`Backtrace`]: std::backtrace::Backtrace
+//! [`Display`]: core::fmt::Display
+//! [`From`]: core::convert::From
+//! [`source()`]: std::error::Error::source
 
 #![cfg_attr(not(feature = "std"), no_std)]
 #![cfg_attr(mishapkit_nightly_error, feature(error_generic_member_access))]

@@ -23,6 +23,8 @@ Vec<std::string> items_of(const std::string& source) {
   }
   for (const OtherDerive& other : found.others)
     out.push_back("other " + other.path + " " + at(other.at));
+  for (const ConditionalDerive& c : found.conditional)
+    out.push_back("conditional " + c.name + " " + at(c.at));
   return out;
 }
 
@@ -70,6 +72,11 @@ struct NotSeenThroughCfgAttr;
 #[derive(Debug, other::Error, deeper::path::Error)]
 #[derive(ErrorExt, Error)]
 struct Mixed;
+#[doc = "x"]
+#[cfg_attr(a, cfg_attr(b, derive(Debug, mishapkit::Error)))]
+pub(crate) enum Nested {}
+#[cfg_attr(a, derive(ErrorExt), derive(other::Error))]
+struct NotOurs;
 )";
   Vec<std::string> expected = {
       "3:9 nested struct InMethod ; (call site \"Error\" at 3:31)",
@@ -80,6 +87,8 @@ struct Mixed;
       "15:1 top struct Mixed ; (call site \"Error\" at 16:20)",
       "other other::Error 15:17",
       "other deeper::path::Error 15:31",
+      "conditional NotSeenThroughCfgAttr 13:1",
+      "conditional Nested 19:1",
   };
   EXPECT_EQ(items_of(source), expected);
 }

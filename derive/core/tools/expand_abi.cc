@@ -20,6 +20,7 @@ enum : uint32_t {
   MISHAPKIT_EXPAND_RAW = 1,    // one space between tokens, as the golden files
   MISHAPKIT_EXPAND_SPANS = 2,  // one line per token with its span's source text
   MISHAPKIT_EXPAND_JOIN = 4,   // answer span joins as a nightly compiler does
+  MISHAPKIT_EXPAND_PASTE = 8,  // the whole file with the expansions in place of the derives
 };
 
 // Expands every derive item of `source`; `path` names it in notes. Returns 0,
@@ -35,6 +36,7 @@ int mishapkit_expand_file(const char* source, size_t len, const char* path, size
     mishapkit::ExpandOptions options;
     if (flags & MISHAPKIT_EXPAND_RAW) options.style = mishapkit::Style::Raw;
     if (flags & MISHAPKIT_EXPAND_SPANS) options.style = mishapkit::Style::Spans;
+    if (flags & MISHAPKIT_EXPAND_PASTE) options.style = mishapkit::Style::Paste;
     mishapkit::SourceHost host(std::string(source, len), (flags & MISHAPKIT_EXPAND_JOIN) != 0);
     mishapkit::Expansion out =
         mishapkit::expand_source(host, std::string_view(path, path_len), options);

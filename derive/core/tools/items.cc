@@ -23,34 +23,84 @@ bool is_path_sep(const TokenStream& ts, uint32_t i) {
   return ts[i].is_punct(':') && ts[i].spacing == Spacing::Joint && ts[i + 1].is_punct(':');
 }
 
+// The entries of the derive list whose `(` is at `list`, as token ranges
+// [first, last).
+struct Entry {
+  uint32_t first;
+  uint32_t last;
+};
+
+Vec<Entry> list_entries(const TokenStream& ts, uint32_t list) {
+  Vec<Entry> out;
+  uint32_t end = ts.tree_end(list) - 1;
+  for (uint32_t first = list + 1; first < end;) {
+    uint32_t last = first;
+    while (last < end && !ts[last].is_punct(',')) last = ts.tree_end(last);
+    if (last > first) out.push_back(Entry{first, last});
+    first = last < end ? last + 1 : end;
+  }
+  return out;
+}
+
+// Whether the entry is this derive: `Error`, or a path ending in `mishapkit::Error`.
+bool is_ours(const TokenStream& ts, Entry e) {
+  uint32_t n = e.last - e.first;
+  if (n == 0 || !ts[e.last - 1].is_ident("Error")) return false;
+  return n == 1 || (n >= 4 && is_path_sep(ts, e.last - 3) && ts[e.last - 4].is_ident("mishapkit"));
+}
+
 // Sorts the entries of the derive attribute at `pound`: ours set `call_site`
 // to the span of their `Error`; other `..::Error` paths go to `others`.
 bool derives_error(const TokenStream& ts, uint32_t pound, Span& call_site,
                    Vec<OtherDerive>& others) {
   if (!is_derive_attr(ts, pound)) return false;
-  uint32_t list = pound + 3;
-  uint32_t end = ts.tree_end(list) - 1;
   bool ours = false;
-  for (uint32_t first = list + 1; first < end;) {
-    uint32_t last = first;
-    while (last < end && !ts[last].is_punct(',')) last = ts.tree_end(last);
-    // [first, last) is one path.
-    uint32_t n = last - first;
-    if (n > 0 && ts[last - 1].is_ident("Error")) {
-      bool bare = n == 1;
-      bool mishapkit = n >= 4 && is_path_sep(ts, last - 3) && ts[last - 4].is_ident("mishapkit");
-      if (bare || mishapkit) {
-        if (!ours) call_site = ts[last - 1].span;
-        ours = true;
-      } else if (n >= 3 && is_path_sep(ts, last - 3)) {
-        std::string path;
-        for (uint32_t i = first; i < last; ++i) path += leaf_text(ts[i]);
-        others.push_back(OtherDerive{ts[first].span, std::move(path)});
-      }
+  for (Entry e : list_entries(ts, pound + 3)) {
+    if (is_ours(ts, e)) {
+      if (!ours) call_site = ts[e.last - 1].span;
+      ours = true;
+    } else if (ts[e.last - 1].is_ident("Error") && e.last - e.first >= 3 &&
+               is_path_sep(ts, e.last - 3)) {
+      std::string path;
+      for (uint32_t i = e.first; i < e.last; ++i) path += leaf_text(ts[i]);
+      others.push_back(OtherDerive{ts[e.first].span, std::move(path)});
     }
-    first = last < end ? last + 1 : end;
   }
   return ours;
+}
+
+// Whether the attribute contents starting at `i` (`cfg_attr(..)`) apply this
+// derive under some configuration, through nested `cfg_attr`s too.
+bool cfg_attr_derives_error(const TokenStream& ts, uint32_t i) {
+  if (!ts[i].is_ident("cfg_attr") || !ts[i + 1].is_open(Delimiter::Parenthesis)) return false;
+  Vec<Entry> entries = list_entries(ts, i + 1);
+  // The first entry is the predicate.
+  for (uint32_t k = 1; k < entries.size(); ++k) {
+    uint32_t at = entries[k].first;
+    if (ts[at].is_ident("derive") && at + 1 < entries[k].last &&
+        ts[at + 1].is_open(Delimiter::Parenthesis)) {
+      for (Entry e : list_entries(ts, at + 1)) {
+        if (is_ours(ts, e)) return true;
+      }
+    }
+    if (cfg_attr_derives_error(ts, at)) return true;
+  }
+  return false;
+}
+
+// The name of the struct, enum or union whose tokens after its attributes
+// start at `i`, or empty.
+std::string item_name(const TokenStream& ts, uint32_t i, uint32_t end) {
+  if (i < end && ts[i].is_ident("pub")) {
+    ++i;
+    if (i < end && ts[i].is_open(Delimiter::Parenthesis)) i = ts.tree_end(i);
+  }
+  if (i + 1 < end &&
+      (ts[i].is_ident("struct") || ts[i].is_ident("enum") || ts[i].is_ident("union")) &&
+      ts[i + 1].is_ident()) {
+    return ts[i + 1].spelling();
+  }
+  return std::string();
 }
 
 // The end of the item whose tokens after its attributes start at `i`: a
@@ -96,12 +146,20 @@ void collect(const TokenStream& ts, uint32_t begin, uint32_t end, bool top, File
     if (is_attr_at(ts, i, end)) {
       uint32_t item = i;
       bool wanted = false;
+      Optional<uint32_t> conditional;
       Span call_site;
       while (is_attr_at(ts, i, end)) {
         wanted = derives_error(ts, i, call_site, out.others) || wanted;
+        if (!conditional && cfg_attr_derives_error(ts, i + 2)) conditional = i;
         i = ts.tree_end(i + 1);
       }
-      if (!wanted) continue;
+      if (!wanted) {
+        if (conditional) {
+          out.conditional.push_back(
+              ConditionalDerive{ts[*conditional].span, item_name(ts, i, end)});
+        }
+        continue;
+      }
       uint32_t body = i;
       i = item_end(ts, body, end);
       DeriveItem found;
@@ -112,6 +170,9 @@ void collect(const TokenStream& ts, uint32_t begin, uint32_t end, bool top, File
       found.at = ts[item].span;
       found.call_site = call_site;
       found.nested = !top;
+      found.begin = item;
+      found.body = body;
+      found.end = i;
       out.items.push_back(std::move(found));
       continue;
     }
@@ -236,6 +297,196 @@ bool report_errors(const TokenStream& ts, const SourceHost& host, const DeriveIt
     found = true;
   }
   return found;
+}
+
+// A change to the source for the pasted file: bytes [begin, end) become `text`.
+struct Edit {
+  uint32_t begin;
+  uint32_t end;
+  std::string text;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Removes bytes [begin, end): the whole line where only blanks share it with
+// them, else with the blanks after them (`#[from] Type` becomes `Type`).
+Edit removal(std::string_view source, uint32_t begin, uint32_t end) {
+  uint32_t size = static_cast<uint32_t>(source.size());
+  uint32_t before = begin;
+  while (before > 0 && is_blank(source[before - 1])) --before;
+  uint32_t after = end;
+  while (after < size && is_blank(source[after])) ++after;
+  if ((before == 0 || source[before - 1] == '\n')) {
+    uint32_t eol = after;
+    if (eol < size && source[eol] == '\r') ++eol;
+    if (eol == size || source[eol] == '\n') {
+      uint32_t stop = eol < size ? eol + 1 : eol;
+      // A line between two blank ones takes one of them along.
+      bool blank_before = before == 0 || (before >= 2 && source[before - 2] == '\n');
+      if (blank_before && stop < size && source[stop] == '\n') ++stop;
+      return Edit{before, stop, {}};
+    }
+  }
+  return Edit{begin, after, {}};
+}
+
+bool is_helper_attr(const TokenStream& ts, uint32_t pound) {
+  const Token& name = ts[pound + 2];
+  return name.is_ident("error") || name.is_ident("source") || name.is_ident("from") ||
+         name.is_ident("backtrace");
+}
+
+// `field: field` written `field` in the brace groups of [begin, end):
+// generated patterns bind each field under its own name, which the compiler
+// lints in code written by hand (`non_shorthand_field_patterns`), not in an
+// expansion.
+void append_shorthand(const TokenStream& ts, uint32_t begin, uint32_t end, bool brace,
+                      TokenStream& out) {
+  for (uint32_t i = begin; i < end;) {
+    const Token& t = ts[i];
+    if (t.is_open()) {
+      uint32_t close = ts.tree_end(i) - 1;
+      uint32_t group = out.open_group(t.delimiter, t.span, t.open_span(), t.close_span());
+      append_shorthand(ts, i + 1, close, t.delimiter == Delimiter::Brace, out);
+      out.close_group(group);
+      i = close + 1;
+      continue;
+    }
+    bool field_start = i == begin || ts[i - 1].is_punct(',');
+    if (brace && field_start && t.is_ident() && i + 3 <= end && ts[i + 1].is_punct(':') &&
+        !is_path_sep(ts, i + 1) && ts[i + 2].is_ident() && ts[i + 2].text() == t.text() &&
+        ts[i + 2].raw == t.raw && (i + 3 == end || ts[i + 3].is_punct(','))) {
+      out.append(ts, i, i + 1);
+      i += 3;
+      continue;
+    }
+    out.append(ts, i, i + 1);
+    ++i;
+  }
+}
+
+uint32_t begin_of(const SourceHost& host, Span s) { return host.info(s).begin; }
+uint32_t end_of(const SourceHost& host, Span s) { return host.info(s).end; }
+
+// The edits that take one item's derive out of the file: its `Error` entries
+// (the whole attribute where nothing else is left), and the attributes the
+// derive reads, on the item, its variants and its fields.
+void unpaste_item(const TokenStream& ts, const SourceHost& host, const DeriveItem& item,
+                  Vec<Edit>& edits, Vec<uint32_t>& lists) {
+  std::string_view source = host.source();
+  for (uint32_t a = item.begin; a < item.body; a = ts.tree_end(a + 1)) {
+    uint32_t attr_end = end_of(host, ts[a + 1].span);
+    if (is_derive_attr(ts, a)) {
+      uint32_t list = a + 3;
+      lists.push_back(list);
+      std::string kept;
+      bool changed = false;
+      for (Entry e : list_entries(ts, list)) {
+        if (is_ours(ts, e)) {
+          changed = true;
+          continue;
+        }
+        if (!kept.empty()) kept += ", ";
+        uint32_t from = begin_of(host, ts[e.first].span);
+        kept += source.substr(from, end_of(host, ts[e.last - 1].span) - from);
+      }
+      if (!changed) continue;
+      if (kept.empty()) {
+        edits.push_back(removal(source, begin_of(host, ts[a].span), attr_end));
+      } else {
+        const Token& group = ts[list];
+        edits.push_back(Edit{end_of(host, group.open_span()), begin_of(host, group.close_span()),
+                             std::move(kept)});
+      }
+    } else if (is_helper_attr(ts, a)) {
+      edits.push_back(removal(source, begin_of(host, ts[a].span), attr_end));
+    }
+  }
+  for (uint32_t i = item.body; i < item.end; ++i) {
+    if (is_attr_at(ts, i, item.end) && is_helper_attr(ts, i)) {
+      edits.push_back(removal(source, begin_of(host, ts[i].span), end_of(host, ts[i + 1].span)));
+      i = ts.tree_end(i + 1) - 1;
+    }
+  }
+}
+
+// `use mishapkit::Error;` (or `use ::mishapkit::Error;`) at `i`, not `pub`:
+// one past its `;`, or 0.
+uint32_t derive_import_end(const TokenStream& ts, uint32_t i) {
+  if (!ts[i].is_ident("use") || (i > 0 && ts[i - 1].is_ident("pub"))) return 0;
+  uint32_t j = i + 1;
+  if (j + 1 < ts.size() && is_path_sep(ts, j)) j += 2;
+  if (j + 4 < ts.size() && ts[j].is_ident("mishapkit") && is_path_sep(ts, j + 1) &&
+      ts[j + 3].is_ident("Error") && ts[j + 4].is_punct(';')) {
+    return j + 5;
+  }
+  return 0;
+}
+
+// Whether something else may use the derive's import: a derive list other
+// than `handled` that names a bare `Error` (under `cfg_attr`, in a macro, on
+// a skipped item), or a `use` of `Error` through `super`, `self` or `crate`
+// (a module re-importing it).
+bool import_still_used(const TokenStream& ts, const Vec<uint32_t>& handled) {
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    if (!ts[i].is_ident("use")) continue;
+    bool relative = false;
+    bool error = false;
+    uint32_t j = i + 1;
+    for (; j < ts.size() && !ts[j].is_punct(';'); ++j) {
+      relative =
+          relative || ts[j].is_ident("super") || ts[j].is_ident("self") || ts[j].is_ident("crate");
+      error = error || ts[j].is_ident("Error");
+    }
+    if (relative && error) return true;
+    i = j;
+  }
+  for (uint32_t i = 0; i + 1 < ts.size(); ++i) {
+    if (!ts[i].is_ident("derive") || !ts[i + 1].is_open(Delimiter::Parenthesis)) continue;
+    bool done = false;
+    for (uint32_t h : handled) done = done || h == i + 1;
+    if (done) continue;
+    for (Entry e : list_entries(ts, i + 1)) {
+      if (e.last - e.first == 1 && ts[e.first].is_ident("Error")) return true;
+    }
+  }
+  return false;
+}
+
+std::string paste(const TokenStream& file, const SourceHost& host, const FileItems& found,
+                  const Vec<std::string>& expansions) {
+  std::string_view source = host.source();
+  Vec<Edit> edits;
+  Vec<uint32_t> lists;
+  for (uint32_t k = 0; k < found.items.size(); ++k) {
+    const DeriveItem& item = found.items[k];
+    unpaste_item(file, host, item, edits, lists);
+    uint32_t at = end_of(host, file[item.end - 1].span);
+    std::string code = expansions[k];
+    while (!code.empty() && code.back() == '\n') code.pop_back();
+    edits.push_back(Edit{at, at, "\n" + code});
+  }
+  if (!found.items.empty() && !import_still_used(file, lists)) {
+    for (uint32_t i = 0; i < file.size(); ++i) {
+      uint32_t end = derive_import_end(file, i);
+      if (end == 0) continue;
+      edits.push_back(
+          removal(source, begin_of(host, file[i].span), end_of(host, file[end - 1].span)));
+      i = end - 1;
+    }
+  }
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::string out;
+  uint32_t from = 0;
+  for (const Edit& e : edits) {
+    if (e.begin < from) continue;  // inside one already made
+    out += source.substr(from, e.begin - from);
+    out += e.text;
+    from = e.end;
+  }
+  out += source.substr(from);
+  return out;
 }
 
 }  // namespace
@@ -370,12 +621,38 @@ Expansion expand_source(SourceHost& host, std::string_view path, const ExpandOpt
                     position_text(host.source(), host.info(other.at).begin) +
                     ": note: skipped #[derive(" + other.path + ")], another crate's derive\n";
   }
+  for (const ConditionalDerive& c : found.conditional) {
+    result.notes += std::string(path) + ":" + position_text(host.source(), host.info(c.at).begin) +
+                    ": note: skipped " + (c.name.empty() ? std::string("an item") : c.name) +
+                    ": its derive(Error) is inside cfg_attr, which the viewer does not evaluate\n";
+  }
   if (found.items.empty()) {
     result.notes += std::string(path) + ": note: no item derives Error\n";
   }
+  Vec<std::string> pasted;
   for (const DeriveItem& item : found.items) {
     TokenStream expanded = derive_error(item.tokens, host);
     if (report_errors(expanded, host, item, path, result.notes)) result.failed = true;
+    if (options.style == Style::Paste) {
+      TokenStream shorthand;
+      append_shorthand(expanded, 0, expanded.size(), false, shorthand);
+      // Paths such as `fmt::Formatter` leave their lifetime out, which
+      // `rust_2018_idioms` lints in code written by hand only.
+      std::string code = to_source(shorthand, true);
+      std::string marked;
+      for (size_t line = 0; line < code.size();) {
+        size_t next = code.find('\n', line);
+        next = next == std::string::npos ? code.size() : next + 1;
+        std::string_view text(code.data() + line, next - line);
+        if (text.substr(0, 5) == "impl " || text.substr(0, 5) == "impl<") {
+          marked += "#[allow(elided_lifetimes_in_paths)]\n";
+        }
+        marked += text;
+        line = next;
+      }
+      pasted.push_back(std::move(marked));
+      continue;
+    }
     std::string& out = result.code;
     if (options.style == Style::Rust || item.nested) {
       out += "// at " + position_text(host.source(), host.info(item.at).begin) + "\n";
@@ -390,9 +667,12 @@ Expansion expand_source(SourceHost& host, std::string_view path, const ExpandOpt
       case Style::Spans:
         out += describe_spans(expanded, host);
         break;
+      case Style::Paste:
+        break;
     }
     if (!out.empty() && out.back() != '\n') out += '\n';
   }
+  if (options.style == Style::Paste) result.code = paste(*file, host, found, pasted);
   return result;
 }
 

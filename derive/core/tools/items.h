@@ -17,6 +17,11 @@ struct DeriveItem {
   Span at;              // its first token
   Span call_site;       // the derive's `Error`, where the compiler reports call-site errors
   bool nested = false;  // in a body or an initialiser: not at the top of the file or of a `mod`
+  // In the file's stream: its first attribute, the first token after its
+  // attributes, and one past its last token.
+  uint32_t begin = 0;
+  uint32_t body = 0;
+  uint32_t end = 0;
 };
 
 // `#[derive(other::Error)]`: a derive of that name that is not this one.
@@ -25,9 +30,17 @@ struct OtherDerive {
   std::string path;
 };
 
+// An item whose only `derive(Error)` is inside `#[cfg_attr(..)]`: whether the
+// compiler sees it depends on a configuration the viewer does not know.
+struct ConditionalDerive {
+  Span at;           // the `cfg_attr` attribute's `#`
+  std::string name;  // the item's name, or empty
+};
+
 struct FileItems {
   Vec<DeriveItem> items;
   Vec<OtherDerive> others;
+  Vec<ConditionalDerive> conditional;
 };
 
 // Every item whose derive list names `Error` or a path ending in
@@ -40,6 +53,9 @@ enum class Style : uint8_t {
   Rust,   // Rust's usual token spacing, and `// at LINE:COL` before every item
   Raw,    // one space between tokens; a location only before nested items
   Spans,  // one line per token with the source text its span points at
+  // The whole file, each item's `Error` derive and helper attributes removed
+  // and its expansion after it, in Rust's usual spacing: code to paste.
+  Paste,
 };
 
 struct ExpandOptions {

@@ -1,6 +1,8 @@
 // Top-level items of every shape the derive takes. The viewer layer of
-// scripts/test.sh pastes the viewer's output in place of the derive and
-// checks that the crate compiles.
+// scripts/test.sh builds this file with -D warnings, and its paste
+// (`mishapkit-expand --paste`) the same way.
+#![warn(elided_lifetimes_in_paths)]
+
 use mishapkit::Error;
 
 #[derive(Error, Debug)]
