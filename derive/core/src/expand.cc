@@ -615,7 +615,8 @@ TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace
   return out;
 }
 
-const Type* type_parameter_of_option(const Type& ty) {
+const Type* type_parameter_of_option(const Type& written) {
+  const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return nullptr;
   const PathSegment& last = ty.path.segments.back();
   if (!(*ty.tokens.stream)[last.ident].is_ident("Option")) return nullptr;
