@@ -8,6 +8,7 @@
 #include "attr.h"
 #include "platform/builder.h"
 #include "platform/parser.h"
+#include "platform/printer.h"
 #include "platform/rust_lexical.h"
 #include "private_module.h"
 #include "scan_expr.h"
@@ -93,6 +94,51 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
     if (n.unraw() == name) return true;
   }
   return false;
+}
+
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Snake case as the compiler's lint reads a name: past its leading and
+// trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
+bool is_snake_case(std::string_view name) {
+  size_t begin = name.find_first_not_of('_');
+  if (begin == std::string_view::npos) return true;
+  bool after_underscore = false;
+  for (char c : name.substr(begin, name.find_last_not_of('_') + 1 - begin)) {
+    if (is_ascii_upper(c) || (c == '_' && after_underscore)) return false;
+    after_underscore = c == '_';
+  }
+  return true;
+}
+
+// `name` in snake case: capitals lowered, every run of `_` one, none at the
+// ends.
+std::string snake_case(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c != '_') {
+      out += is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  if (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+// The argument that shows a field: `prefix_name`, or `prefix` and the
+// name in snake case where that would not be snake case (`_x`, `URL`,
+// `__formatter`): the binding is ours, and must draw no lint that the
+// field's own uses do not.
+std::string argument_name(std::string_view prefix, const MemberUnraw& member) {
+  std::string name(prefix);
+  if (!member.is_named()) return name += member.display();
+  name += '_';
+  name += member.display();
+  if (is_snake_case(name)) return name;
+  // Not all `_`, or it would be snake case: never empty.
+  name.resize(prefix.size() + 1);
+  return name += snake_case(member.display());
 }
 
 }  // namespace
@@ -318,10 +364,23 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
       text += name;
       continue;
     }
-    name = kind == kDisplay ? "__display" : kind == kPointer ? "__pointer" : "__field";
-    if (member.is_named()) name += '_';
-    name += member.display();
-    while (names_contain(args, name)) name.insert(0, 1, '_');
+    std::string made = argument_name(kind == kDisplay   ? "__display"
+                                     : kind == kPointer ? "__pointer"
+                                                        : "__field",
+                                     member);
+    // One `_` more in front while the name is the user's own argument, a
+    // field's (whose local the binding would hide) or another placeholder's.
+    make_free(made, /*front=*/true, [&](std::string_view candidate) {
+      if (names_contain(args, candidate)) return true;
+      for (const MemberUnraw* f : fields) {
+        if (f->is_named() && f->display() == candidate) return true;
+      }
+      for (const auto& [other, value] : bindings) {
+        if (other.text() == candidate) return true;
+      }
+      return false;
+    });
+    name = std::move(made);
     text += name;
     IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 

@@ -322,6 +322,45 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
        {{"____field_x", "x"}},
        true,
        false},
+      // Nor are the fields, whose locals a binding of the same name would
+      // hide, nor another placeholder's argument.
+      {R"("{path:?} {name} {at:p}", .__field_path)",
+       "struct S { path: A, __field_path: B, name: C, __display_name: D, ___display_name: E, at: "
+       "F, "
+       "__pointer_at: G }",
+       "{___field_path:?} {____display_name} {___pointer_at:p}",
+       "0 Debug, 2 Display, 5 Pointer",
+       {{"___field_path", "path"},
+        {"____display_name", "name.as_display()"},
+        {"___pointer_at", "::mishapkit::__private21::Var(at)"}},
+       true,
+       true},
+      // A name that is not snake case after the prefix is written in snake
+      // case, so that the binding draws no lint the field's own uses do not.
+      {R"("{_x} {URL:?} {__formatter:p} {mixedCase_:x} {__} {x_} {a__b}")",
+       "struct S { _x: A, URL: B, __formatter: C, mixedCase_: D, __: E, x_: F, a__b: G }",
+       "{__display_x} {__field_url:?} {__pointer_formatter:p} {__field_mixedcase:x} {__display___} "
+       "{__display_x_} {__display_a_b}",
+       "0 Display, 1 Debug, 2 Pointer, 3 LowerHex, 4 Display, 5 Display, 6 Display",
+       {{"__display_x", "_x.as_display()"},
+        {"__field_url", "URL"},
+        {"__pointer_formatter", "::mishapkit::__private21::Var(__formatter)"},
+        {"__field_mixedcase", "mixedCase_"},
+        {"__display___", "__.as_display()"},
+        {"__display_x_", "x_.as_display()"},
+        {"__display_a_b", "a__b.as_display()"}},
+       true,
+       true},
+      {R"("{x} {_x} {_x:?} {X:?}")",
+       "struct S { x: A, _x: B, X: C }",
+       "{__display_x} {___display_x} {__field_x:?} {___field_x:?}",
+       "0 Display, 1 Debug, 1 Display, 2 Debug",
+       {{"__display_x", "x.as_display()"},
+        {"___display_x", "_x.as_display()"},
+        {"__field_x", "_x"},
+        {"___field_x", "X"}},
+       true,
+       true},
       // Each placeholder's own name is checked, however often it repeats.
       {R"("{x} {y:?} {x} {y:?} {x:?}", __display_x = 1, ___display_x = 2, __field_y = 3)",
        "struct S { x: A, y: B }",
