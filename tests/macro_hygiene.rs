@@ -201,6 +201,59 @@ fn field_arguments_across_contexts() {
     }
 }
 
+/// The derive from the caller; the messages, which read `self`, written by the macro.
+macro_rules! self_in_body {
+    ($(#[$derive:meta])*) => {
+        $(#[$derive])*
+        #[error("code {} of {self:?}", self.code)]
+        pub struct SelfInBody {
+            code: u32,
+        }
+
+        $(#[$derive])*
+        pub enum SelfInBodyVariants {
+            #[error("{self:?} {}", self.to_owned_code())]
+            Only { code: u32 },
+        }
+    };
+}
+
+self_in_body!(#[derive(Error, Debug)]);
+named_field!(SelfFromCaller, code: [u32], "code {} of {self:?}", self.code);
+arguments_from_caller!(SelfArgumentFromCaller, self.code + 1);
+variant_shapes!(SelfVariantsFromCaller, code, "{self:?} {}", self.to_owned_code());
+
+impl SelfInBodyVariants {
+    fn to_owned_code(&self) -> u32 {
+        let SelfInBodyVariants::Only { code } = self;
+        *code
+    }
+}
+
+impl SelfVariantsFromCaller {
+    fn to_owned_code(&self) -> u32 {
+        match self {
+            SelfVariantsFromCaller::First { code } | SelfVariantsFromCaller::Second { code } => *code,
+        }
+    }
+}
+
+/// `self` in a message, in its arguments or in a placeholder, is the value being formatted
+/// wherever it was written.
+#[test]
+fn self_across_contexts() {
+    let cases: [(&dyn StdError, &str); 5] = [
+        (&SelfInBody { code: 1 }, "code 1 of SelfInBody { code: 1 }"),
+        (&SelfInBodyVariants::Only { code: 2 }, "Only { code: 2 } 2"),
+        (&SelfFromCaller { code: 3 }, "code 3 of SelfFromCaller { code: 3 }"),
+        (&SelfArgumentFromCaller { code: 4 }, "code 5"),
+        (&SelfVariantsFromCaller::Second { code: 6 }, "Second { code: 6 } 6"),
+    ];
+    for (error, message) in cases {
+        assert_eq!(error.to_string(), message, "{error:?}");
+    }
+}
+
 /// A field whose type is a `$t:ty`, which reaches the derive in an invisible group.
 macro_rules! typed_field {
     ($name:ident, $(#[$m:meta])* $t:ty) => {

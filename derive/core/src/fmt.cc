@@ -224,11 +224,14 @@ std::string_view take_ident(std::string_view& rest) { return take_while(rest, is
 
 namespace {
 
-// A placeholder that names a field, as the scan leaves it: its generated
-// name goes at offset `at` of the scanned text.
+// The position of a placeholder that names `self`, past every field.
+constexpr size_t kSelf = ~size_t{0};
+
+// A placeholder that names a field or `self`, as the scan leaves it: its
+// generated name goes at offset `at` of the scanned text.
 struct FieldPlaceholder {
   size_t at = 0;
-  size_t position = 0;  // of the field
+  size_t position = 0;  // of the field, or kSelf
   attr::Trait trait = attr::Trait::Display;
   bool helper = false;  // `{name}`, written through the display helper
 };
@@ -315,9 +318,13 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     bool helper = false;
     attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
     out.uses_display_helper = out.uses_display_helper || helper;
-    if (member->written_as("self") && trait == attr::Trait::Display) out.displays_self = true;
+    const bool self = member->written_as("self");
+    if (self && trait == attr::Trait::Display) out.displays_self = true;
 
-    Optional<size_t> found = field_position(fields, *member);
+    // `self` takes a generated argument as a field does: captured from the
+    // format string, it would resolve where the string was written, which
+    // is not where `fmt` declares it when a macro wrote the message.
+    Optional<size_t> found = self ? Optional<size_t>(kSelf) : field_position(fields, *member);
     if (!found) {
       // A positional argument, or a name for the compiler to resolve.
       out.text += member->display();
@@ -343,22 +350,26 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     text.reserve(scan.text.size() + 16);
   }
   size_t written = 0;
-  // Each generated name, by its kind and field: the user's names are looked
-  // through once per name, not once per placeholder.
+  // Each generated name, by its kind and field (`self` after the fields):
+  // the user's names are looked through once per name, not once per
+  // placeholder.
   enum : size_t { kField, kDisplay, kPointer };
-  Vec<std::string> generated(3 * fields.size());
+  const size_t slots = fields.size() + 1;
+  Vec<std::string> generated(3 * slots);
+  const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
   SortedSet<std::pair<size_t, attr::Trait>> bounds;
   Vec<std::pair<Token, TokenStream>> bindings;
 
   for (const FieldPlaceholder& p : scan.fields) {
     text.append(scan.text, written, p.at - written);
     written = p.at;
-    bounds.emplace(p.position, p.trait);
+    const bool self = p.position == kSelf;
+    if (!self) bounds.emplace(p.position, p.trait);
 
     // `__field0` for a position, `__field_name` for a name.
-    const MemberUnraw& member = *fields[p.position];
+    const MemberUnraw& member = self ? self_member : *fields[p.position];
     const size_t kind = p.helper ? kDisplay : p.trait == attr::Trait::Pointer ? kPointer : kField;
-    std::string& name = generated[kind * fields.size() + p.position];
+    std::string& name = generated[kind * slots + (self ? fields.size() : p.position)];
     // An earlier placeholder made the same argument: its binding serves both.
     if (!name.empty()) {
       text += name;
@@ -385,16 +396,19 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 
     // Written in the format string, resolved where the pattern binds the
-    // field.
+    // field, or where `fmt` declares `self`.
     TokenStream local;
     local.push(member.is_named() ? member.ident().to_local()
                                  : make_ident(member.local_text(), span));
-    local.tokens[0].span = host.resolved_at(span, binding_resolution(member));
+    local.tokens[0].span =
+        host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
 
     TokenStream value;
     if (p.helper) {
       quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
-    } else if (p.trait == attr::Trait::Pointer) {
+    } else if (p.trait == attr::Trait::Pointer && !self) {
+      // `Var` formats the pointer a field holds, not the binding's own
+      // address; `self` is the pointer itself.
       TokenStream private_module;
       private_token(private_module);
       quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
@@ -430,10 +444,11 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   // the field and its `.name` come from different sides of a `macro_rules!`.
   // Only after the arguments were read: the diagnostic below points at them
   // as written.
-  for (attr::FieldLocal l : display.field_locals) {
+  // `self` resolves where `fmt` declares it, at the call site.
+  for (attr::Local l : display.locals) {
     Token& local = display.args.tokens[l.at];
     Span resolution = Span::call_site();
-    if (!l.numbered) {
+    if (l.kind == attr::Local::Kind::Named) {
       Optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
       // Not a field: the compiler reports the name as the user wrote it.
       if (!found) continue;

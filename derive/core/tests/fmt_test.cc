@@ -402,8 +402,26 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
        {{"__display_path", "path.as_display()"}},
        true,
        true},
-      {R"("{self} {self:?}")", kX, "{self} {self:?}", "", {}, true, true, true},
-      {R"("{self:?}")", kX, "{self:?}", "", {}, true, false, false},
+      // `self` takes an argument as a field does, with no bound; `self`
+      // itself is the pointer `{self:p}` shows.
+      {R"("{self} {self:?} {self:p} {self}")",
+       kX,
+       "{__display_self} {__field_self:?} {__pointer_self:p} {__display_self}",
+       "",
+       {{"__display_self", "self.as_display()"},
+        {"__field_self", "self"},
+        {"__pointer_self", "self"}},
+       true,
+       true,
+       true},
+      {R"("{self:?}")",
+       "struct S { __field_self: A }",
+       "{___field_self:?}",
+       "",
+       {{"___field_self", "self"}},
+       true,
+       false,
+       false},
       {R"("{_} {} {:?} {:1$} {é}")", kX, "{_} {} {:?} {:1$} {é}", "", {}, true, false},
       // Malformed strings are left exactly as written for the compiler.
       {R"("{x} {")", kX, "{x} {", "", {}, true, false},
@@ -523,6 +541,7 @@ TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
 // `.name` points at the name as written but resolves as the pattern's
 // binding of the field: where the field's name does, or at the call site for
 // a keyword bound in raw form. A name that is no field stays as written.
+// `self` resolves at the call site, where `fmt` declares it.
 TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
   struct Case {
     const char* attr;
@@ -540,6 +559,11 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
       {R"("{}", .other)", "struct S { code: A }", "", "other@other:as written "},
       // `_0` is a name here, not the tuple local `.0` makes.
       {R"("{}", ._0)", "struct S { _0: A }", "_0", "_0@_0:call site "},
+      // `self` resolves where `fmt` declares it; `self::` is a path.
+      {R"("{} {}", self.code, f(self))", "struct S { code: A }", "",
+       "self@self:call site code@code:as written f@f:as written self@self:call site "},
+      {R"("{}", self::CODE)", "struct S { code: A }", "",
+       "self@self:as written CODE@CODE:as written "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
