@@ -216,6 +216,19 @@ Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts, V
     }
     return true;
   }
+  // `.async`: a field's name only where the item was written for 2015,
+  // which only the fields tell (`expand_shorthand`); both tokens stay.
+  if (after != nullptr && after->is_ident() && is_edition_word(after->text())) {
+    Cursor fork = input;
+    const uint32_t dot = fork.advance();
+    if (!fork.at_end_raw() && fork.peek_raw().is_ident()) {
+      out.push(ts[dot]);
+      if (locals) locals->push_back(Local{out.size(), Local::Kind::EditionWord});
+      out.push(ts[fork.advance_tree()]);
+      input = fork;
+      return true;
+    }
+  }
   NumberKind kind = number_kind(after);
   if (kind == NumberKind::Integer) {
     input.advance();

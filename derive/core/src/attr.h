@@ -57,6 +57,9 @@ struct Local {
     Numbered,   // `_n`: bound at the call site
     Named,      // bound where the field of that name is
     SelfValue,  // the value `fmt` formats, declared at the call site
+    // `async`, `await`, `dyn` or `try` after a `.` that is still in `args`:
+    // a field's name where the field was declared plain (a 2015 item).
+    EditionWord,
   };
   uint32_t at = 0;
   Kind kind = Kind::Named;

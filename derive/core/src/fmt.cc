@@ -427,6 +427,34 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   out.match_bindings = std::move(bindings);
 }
 
+// Drops the leaves at `at` (ascending positions) from `ts`, and moves each
+// local recorded after them to where its token now is.
+void drop_leaves(TokenStream& ts, Vec<attr::Local>& locals, const Vec<uint32_t>& at) {
+  TokenStream out;
+  out.tokens.reserve(ts.size());
+  Vec<uint32_t> open;
+  size_t next = 0;
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    const Token& t = ts[i];
+    if (next < at.size() && at[next] == i) {
+      ++next;
+    } else if (t.is_open()) {
+      open.push_back(out.open_group(t.delimiter, t.span, t.open_span(), t.close_span()));
+    } else if (t.is_close()) {
+      out.close_group(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  for (attr::Local& l : locals) {
+    uint32_t before = 0;
+    while (before < at.size() && at[before] < l.at) ++before;
+    l.at -= before;
+  }
+  ts = std::move(out);
+}
+
 }  // namespace
 
 Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
@@ -445,17 +473,32 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   // Only after the arguments were read: the diagnostic below points at them
   // as written.
   // `self` resolves where `fmt` declares it, at the call site.
+  Vec<uint32_t> dots;  // before edition words that name fields
   for (attr::Local l : display.locals) {
     Token& local = display.args.tokens[l.at];
     Span resolution = Span::call_site();
-    if (l.kind == attr::Local::Kind::Named) {
+    if (l.kind == attr::Local::Kind::Named || l.kind == attr::Local::Kind::EditionWord) {
       Optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
       // Not a field: the compiler reports the name as the user wrote it.
       if (!found) continue;
-      resolution = binding_resolution(*fields[*found]);
+      if (l.kind == attr::Local::Kind::EditionWord) {
+        // A field declared `async` was parsed for 2015, where the word is a
+        // name, and `.async` is that field as `.name` is; in later editions
+        // it is declared `r#async`, and `.async` stays as written.
+        const MemberUnraw& field = *fields[*found];
+        if (field.ident().token().raw) continue;
+        dots.push_back(l.at - 1);
+        const Span written = local.span;
+        local = field.ident().to_local();  // `r#async`, as the pattern binds it
+        local.span = written;
+        resolution = binding_resolution(field);
+      } else {
+        resolution = binding_resolution(*fields[*found]);
+      }
     }
     if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
   }
+  if (!dots.empty()) drop_leaves(display.args, display.locals, dots);
 
   ScannedMessage scan;
   Optional<std::string> text = string_literal_value(display.message.text());

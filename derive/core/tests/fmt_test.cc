@@ -587,6 +587,53 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
   }
 }
 
+// After `.`, `async`, `await`, `dyn` and `try` name a field declared with
+// them plain, which only a 2015 item can: the local is the pattern's raw
+// binding, pointing at the word. Declared raw, as later editions must, the
+// `.` and the word stay as written.
+TEST_F(ShorthandTest, EditionWordsNameFieldsDeclaredPlain) {
+  struct Case {
+    const char* attr;
+    const char* item;
+    const char* args;      // source
+    const char* resolved;  // as in the test above
+  };
+  const Case cases[] = {
+      {R"("{}", .async)", "struct S { async: A }", ", r#async", "r#async@async:call site "},
+      {R"("{} {} {}", f(.dyn, .x), [.try], .await + .gen)",
+       "enum E { V { dyn: A, x: B, try: C, await: D, gen: F } }",
+       ", f(r#dyn, x), [r#try], r#await + gen",
+       "f@f:as written r#dyn@dyn:call site x@x:field r#try@try:call site "
+       "r#await@await:call site gen@gen:field "},
+      {R"("{}", .async, self.x)", "struct S { r#async: A, x: B }", ", .async, self.x",
+       "async@async:as written self@self:call site x@x:as written "},
+      {R"("{}", .await)", "struct S { x: A }", ", .await", "await@await:as written "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    ASSERT_TRUE(expand(c.attr, c.item));
+    EXPECT_EQ(to_string(display_.args), normalized(c.args));
+    std::string seen;
+    for (const Token& t : display_.args.tokens) {
+      if (!t.is_ident()) continue;
+      bool as_written = false;
+      for (const Token& in : ts_.tokens)
+        as_written = as_written || (in.is_ident() && in.span == t.span);
+      seen += t.spelling() + "@" + text(t.span) + ":" +
+              (as_written                                 ? "as written"
+               : host_->info(t.span).call_site_resolution ? "call site"
+                                                          : "field") +
+              " ";
+    }
+    EXPECT_EQ(seen, c.resolved);
+    // The locals still point at theirs after the `.`s are gone.
+    for (const attr::Local& l : display_.locals) {
+      ASSERT_LT(l.at, display_.args.size());
+      EXPECT_TRUE(display_.args[l.at].is_ident()) << to_string(display_.args);
+    }
+  }
+}
+
 TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   ASSERT_TRUE(
       expand(R"("{path} {addr:p} {r#type} {type:?}")", "struct S { path: A, addr: B, r#type: C }"));
