@@ -726,6 +726,14 @@ pub mod field_names {
         _at: &'static u8,
     }
 
+    /// `self` in a placeholder and in the arguments, shown through an argument of its own.
+    #[derive(Error, Debug)]
+    #[error("{self:?} {}", self.code)]
+    pub struct ShowsSelf {
+        /// A code.
+        pub code: u8,
+    }
+
     /// The same names in variants, beside tuple fields.
     #[derive(Error, Debug)]
     #[allow(non_snake_case)]
@@ -758,6 +766,7 @@ pub mod field_names {
             let variant = Variants::Named { _x: 1, URL: 2, __formatter: &AT };
             assert_eq!(shown(&variant), format!("1 2 {:p}", &AT));
             assert_eq!(shown(&Variants::Tuple(10, 11)), "10 11 a");
+            assert_eq!(shown(&ShowsSelf { code: 1 }), "ShowsSelf { code: 1 } 1");
         }
     }
 }
