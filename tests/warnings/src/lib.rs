@@ -726,6 +726,21 @@ pub mod field_names {
         _at: &'static u8,
     }
 
+    /// Fields named like the arguments of other fields' placeholders, and two fields whose
+    /// arguments would have one name: each argument takes a `_` more.
+    #[derive(Error, Debug)]
+    #[error("{x} {_x} {x:?} {_x:?} {} {}", .__display_x, .__field_x)]
+    pub struct Clashing {
+        /// Shown.
+        pub x: u8,
+        /// Shown; private, as clippy asks of the names with a leading `_`.
+        _x: u8,
+        /// Named like `{x}`'s argument.
+        __display_x: u8,
+        /// Named like `{x:?}`'s argument.
+        __field_x: u8,
+    }
+
     /// `self` in a placeholder and in the arguments, shown through an argument of its own.
     #[derive(Error, Debug)]
     #[error("{self:?} {}", self.code)]
@@ -767,6 +782,8 @@ pub mod field_names {
             assert_eq!(shown(&variant), format!("1 2 {:p}", &AT));
             assert_eq!(shown(&Variants::Tuple(10, 11)), "10 11 a");
             assert_eq!(shown(&ShowsSelf { code: 1 }), "ShowsSelf { code: 1 } 1");
+            let clashing = Clashing { x: 1, _x: 2, __display_x: 3, __field_x: 4 };
+            assert_eq!(shown(&clashing), "1 2 1 2 3 4");
         }
     }
 }
