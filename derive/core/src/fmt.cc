@@ -468,11 +468,11 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
 
   // A `.member` points where the user wrote it but resolves as the pattern's
   // binding of that field: `_n` at the call site, a name where the field's
-  // own local does (as a `{name}` placeholder resolves). The two differ when
-  // the field and its `.name` come from different sides of a `macro_rules!`.
-  // Only after the arguments were read: the diagnostic below points at them
-  // as written.
-  // `self` resolves where `fmt` declares it, at the call site.
+  // own local does (as a `{name}` placeholder resolves); `self` resolves
+  // where `fmt` declares it, at the call site. Each differs from where it
+  // was written when the field, the message and the derive come from
+  // different sides of a `macro_rules!`. Only after the arguments were read:
+  // the diagnostic below points at them as written.
   Vec<uint32_t> dots;  // before edition words that name fields
   for (attr::Local l : display.locals) {
     Token& local = display.args.tokens[l.at];
