@@ -439,6 +439,12 @@ editions() {
     grep -qx 'error: only one #\[error(...)\] attribute is allowed' "$log" &&
       [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
   done
+  # In 2021 `.async` names no field (one can only be `r#async`): it stays as
+  # written, for the compiler to refuse.
+  if cargo build --offline --manifest-path "$manifest" -p mishapkit-edition-2021 --features misuse 2>"$log"; then
+    echo "mishapkit-edition-2021 built with a misuse" >&2; exit 1
+  fi
+  grep -qxF 'error: expected expression, found `.`' "$log" || { cat "$log" >&2; exit 1; }
 }
 layer editions "Rust: crates of editions 2015 (with and without extern crate), 2018, 2021, 2024" editions
 

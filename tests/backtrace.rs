@@ -489,7 +489,7 @@ mod enums {
 mod through_macros {
     use super::*;
 
-    // The type is taken as loose tokens: a `$t:ty` is one opaque group to the derive.
+    // The type is taken as loose tokens here; a `$t:ty` is `typed_backtrace!`'s.
     macro_rules! with_source {
         ($name:ident, $(#[$m:meta])* $field:ident: [$($ty:tt)+]) => {
             #[derive(Error, Debug)]
@@ -521,6 +521,51 @@ mod through_macros {
     with_source!(Marked, #[source] inner: [Traced]);
     with_source!(MarkedOption, #[source] inner: [Option<Traced>]);
     variant_with_source!(VariantOptional, #[source] inner: [Option<Traced>]);
+
+    // The backtrace's type as a `$t:ty`, which reaches the derive in an invisible group.
+    macro_rules! typed_backtrace {
+        ($name:ident, $(#[$m:meta])* $t:ty) => {
+            #[derive(Error, Debug)]
+            #[error("typed")]
+            struct $name {
+                $(#[$m])*
+                trace: $t,
+            }
+        };
+    }
+
+    // Beside a `#[from]` field, whose conversion captures it.
+    macro_rules! typed_backtrace_from {
+        ($name:ident, $t:ty) => {
+            #[derive(Error, Debug)]
+            enum $name {
+                #[error("converted")]
+                Converted {
+                    #[from]
+                    inner: Plain,
+                    trace: $t,
+                },
+            }
+        };
+    }
+
+    typed_backtrace!(TypedBacktrace, Backtrace);
+    typed_backtrace!(TypedOptionalBacktrace, #[backtrace] Option<Backtrace>);
+    typed_backtrace_from!(TypedBacktraceFrom, Backtrace);
+
+    #[test]
+    fn backtrace_types_through_macros() {
+        let typed = TypedBacktrace { trace: Backtrace::disabled() };
+        assert_eq!(provided(&typed), address(&typed.trace));
+
+        let optional = TypedOptionalBacktrace { trace: Some(Backtrace::disabled()) };
+        assert_eq!(provided(&optional), address(optional.trace.as_ref().unwrap()));
+        assert_eq!(provided(&TypedOptionalBacktrace { trace: None }), None);
+
+        let converted = TypedBacktraceFrom::from(Plain);
+        let TypedBacktraceFrom::Converted { trace, .. } = &converted;
+        assert_eq!(provided(&converted), address(trace));
+    }
 
     #[test]
     fn the_source_answers_first() {

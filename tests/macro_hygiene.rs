@@ -9,8 +9,8 @@ use mishapkit::Error;
 mod support;
 use support::{chain, source_leaf, Leaf};
 
-/// A struct whose field name is a parameter. The type is taken as loose tokens: a `$t:ty`
-/// arrives as one opaque group, which the derive does not look into.
+/// A struct whose field name is a parameter. The type is taken as loose tokens here; a
+/// `$t:ty` is `typed_field!`'s.
 macro_rules! named_field {
     ($name:ident, $field:ident: [$($ty:tt)+], $($message:tt)*) => {
         #[derive(Error, Debug)]
@@ -198,6 +198,125 @@ fn field_arguments_across_contexts() {
     ];
     for (error, message) in cases {
         assert_eq!(error.to_string(), message, "{error:?}");
+    }
+}
+
+/// The derive from the caller; the messages, which read `self`, written by the macro.
+macro_rules! self_in_body {
+    ($(#[$derive:meta])*) => {
+        $(#[$derive])*
+        #[error("code {} of {self:?}", self.code)]
+        pub struct SelfInBody {
+            code: u32,
+        }
+
+        $(#[$derive])*
+        pub enum SelfInBodyVariants {
+            #[error("{self:?} {}", self.to_owned_code())]
+            Only { code: u32 },
+        }
+    };
+}
+
+self_in_body!(#[derive(Error, Debug)]);
+named_field!(SelfFromCaller, code: [u32], "code {} of {self:?}", self.code);
+arguments_from_caller!(SelfArgumentFromCaller, self.code + 1);
+variant_shapes!(SelfVariantsFromCaller, code, "{self:?} {}", self.to_owned_code());
+
+impl SelfInBodyVariants {
+    fn to_owned_code(&self) -> u32 {
+        let SelfInBodyVariants::Only { code } = self;
+        *code
+    }
+}
+
+impl SelfVariantsFromCaller {
+    fn to_owned_code(&self) -> u32 {
+        match self {
+            SelfVariantsFromCaller::First { code } | SelfVariantsFromCaller::Second { code } => *code,
+        }
+    }
+}
+
+/// `self` in a message, in its arguments or in a placeholder, is the value being formatted
+/// wherever it was written.
+#[test]
+fn self_across_contexts() {
+    let cases: [(&dyn StdError, &str); 5] = [
+        (&SelfInBody { code: 1 }, "code 1 of SelfInBody { code: 1 }"),
+        (&SelfInBodyVariants::Only { code: 2 }, "Only { code: 2 } 2"),
+        (&SelfFromCaller { code: 3 }, "code 3 of SelfFromCaller { code: 3 }"),
+        (&SelfArgumentFromCaller { code: 4 }, "code 5"),
+        (&SelfVariantsFromCaller::Second { code: 6 }, "Second { code: 6 } 6"),
+    ];
+    for (error, message) in cases {
+        assert_eq!(error.to_string(), message, "{error:?}");
+    }
+}
+
+/// A field whose type is a `$t:ty`, which reaches the derive in an invisible group.
+macro_rules! typed_field {
+    ($name:ident, $(#[$m:meta])* $t:ty) => {
+        #[derive(Error, Debug)]
+        #[error("typed")]
+        pub struct $name {
+            $(#[$m])*
+            inner: $t,
+        }
+    };
+}
+
+/// The same, in a variant.
+macro_rules! typed_variant {
+    ($name:ident, $(#[$m:meta])* $t:ty) => {
+        #[derive(Error, Debug)]
+        pub enum $name {
+            #[error("typed variant")]
+            Typed($(#[$m])* $t),
+        }
+    };
+}
+
+/// The type forwarded again as a `$t:ty`: a group inside a group.
+macro_rules! forwarded_field {
+    ($name:ident, $(#[$m:meta])* $t:ty) => {
+        typed_field!($name, $(#[$m])* $t);
+    };
+}
+
+/// A type parameter named in a `$t:ty`.
+macro_rules! generic_source {
+    ($name:ident, $t:ty) => {
+        #[derive(Error, Debug)]
+        #[error("generic {0}")]
+        pub struct $name<T>(#[source] $t);
+    };
+}
+
+typed_field!(TypedOptionalSource, #[source] Option<Leaf>);
+typed_field!(TypedOptionalFrom, #[from] Option<Leaf>);
+typed_variant!(TypedOptionalVariant, #[from] Option<Leaf>);
+forwarded_field!(ForwardedOptionalSource, #[source] Option<Leaf>);
+forwarded_field!(ForwardedOptionalFrom, #[from] Option<Leaf>);
+generic_source!(GenericSource, T);
+
+/// A `$t:ty` field is classified as the type it holds: `Option<E>` is optional, whose
+/// `From` takes an `E` and whose source is the `E` when there is one, and a type parameter
+/// in it gets its bounds.
+#[test]
+fn field_types_through_macros() {
+    let cases: [(&dyn StdError, &[&str], Option<u32>); 7] = [
+        (&TypedOptionalSource { inner: Some(Leaf::new(1)) }, &["typed", "leaf 1"], Some(1)),
+        (&TypedOptionalSource { inner: None }, &["typed"], None),
+        (&TypedOptionalFrom::from(Leaf::new(2)), &["typed", "leaf 2"], Some(2)),
+        (&TypedOptionalVariant::from(Leaf::new(3)), &["typed variant", "leaf 3"], Some(3)),
+        (&ForwardedOptionalSource { inner: Some(Leaf::new(4)) }, &["typed", "leaf 4"], Some(4)),
+        (&ForwardedOptionalFrom::from(Leaf::new(5)), &["typed", "leaf 5"], Some(5)),
+        (&GenericSource(Leaf::new(6)), &["generic leaf 6", "leaf 6"], Some(6)),
+    ];
+    for (error, messages, source) in cases {
+        assert_eq!(chain(error), messages, "{error:?}");
+        assert_eq!(source_leaf(error), source, "{error:?}");
     }
 }
 

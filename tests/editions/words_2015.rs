@@ -14,12 +14,25 @@ pub struct Fields {
     gen: u8,
 }
 
+// The same words after `.` in the arguments, where an expression begins.
+#[derive(mishapkit::Error, Debug)]
+#[error("{} {} {} {} {} {}", .dyn, .async, .await, .try, .gen, u16::from(*.async) + 1)]
+pub struct Shorthands {
+    dyn: u8,
+    async: u8,
+    await: u8,
+    try: u8,
+    gen: u8,
+}
+
 #[derive(mishapkit::Error, Debug)]
 pub enum Variants {
     #[error("dyn {0}")]
     dyn(u8),
     #[error("async {try}")]
     async { try: u8 },
+    #[error("await {}", [.await, .dyn][0])]
+    await { dyn: u8, await: u8 },
 }
 
 #[derive(mishapkit::Error, Debug)]
@@ -47,8 +60,10 @@ mod tests {
     #[test]
     fn edition_words_are_names() {
         let source = Source { dyn: std::io::Error::new(std::io::ErrorKind::Other, "inner") };
-        let cases: [(&dyn std::fmt::Display, &str); 6] = [
+        let cases: [(&dyn std::fmt::Display, &str); 8] = [
             (&Fields { dyn: 1, async: 2, await: 3, try: 4, gen: 5 }, "1 2 3 4 5"),
+            (&Shorthands { dyn: 1, async: 2, await: 3, try: 4, gen: 5 }, "1 2 3 4 5 3"),
+            (&Variants::await { dyn: 1, await: 2 }, "await 2"),
             (&Variants::dyn(6), "dyn 6"),
             (&Variants::async { try: 7 }, "async 7"),
             (&try { code: 8 }, "type 8"),

@@ -136,7 +136,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts)
     if (!after.at_end() && after.peek_punct(',')) after.advance();
     if (!after.at_end()) {
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
-                                 parse_token_expr(c, /*begin_expr=*/false, texts, &d.field_locals));
+                                 parse_token_expr(c, /*begin_expr=*/false, texts, &d.locals));
     }
     if (attrs.display)
       return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
@@ -203,26 +203,38 @@ void push_tuple_local(TokenStream& out, TextArena& texts, uint32_t n, Span span,
 
 // At a `.` where an expression may begin: `.name` drops the `.`, `.0` and
 // `.0.1` become the locals of the tuple fields; each local goes to
-// `field_locals` when given. False for anything else.
-Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts,
-                            Vec<FieldLocal>* field_locals) {
+// `locals` when given. False for anything else.
+Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts, Vec<Local>* locals) {
   const TokenStream& ts = input.stream();
   const Token* after = input.peek(1);
   if (after != nullptr && after->is_ident() && (after->raw || is_plain_ident(after->text()))) {
     input.advance();  // the `.`; the name stays as written
     // A name inside a substituted fragment stays opaque with it.
     if (!input.at_end_raw() && input.peek_raw().is_ident()) {
-      if (field_locals) field_locals->push_back(FieldLocal{out.size(), false});
+      if (locals) locals->push_back(Local{out.size(), Local::Kind::Named});
       out.push(ts[input.advance_tree()]);
     }
     return true;
+  }
+  // `.async`: a field's name only where the item was written for 2015,
+  // which only the fields tell (`expand_shorthand`); both tokens stay.
+  if (after != nullptr && after->is_ident() && is_edition_word(after->text())) {
+    Cursor fork = input;
+    const uint32_t dot = fork.advance();
+    if (!fork.at_end_raw() && fork.peek_raw().is_ident()) {
+      out.push(ts[dot]);
+      if (locals) locals->push_back(Local{out.size(), Local::Kind::EditionWord});
+      out.push(ts[fork.advance_tree()]);
+      input = fork;
+      return true;
+    }
   }
   NumberKind kind = number_kind(after);
   if (kind == NumberKind::Integer) {
     input.advance();
     const Token& literal = ts[input.advance()];
     MISHAPKIT_ASSIGN_OR_RETURN(uint32_t n, field_number(literal));
-    if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
+    if (locals) locals->push_back(Local{out.size(), Local::Kind::Numbered});
     push_tuple_local(out, texts, n, literal.span);
     return true;
   }
@@ -232,7 +244,7 @@ Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts,
     const Token& literal = ts[fork.advance()];
     if (auto pair = split_field_pair(literal.text())) {
       input = fork;
-      if (field_locals) field_locals->push_back(FieldLocal{out.size(), true});
+      if (locals) locals->push_back(Local{out.size(), Local::Kind::Numbered});
       push_tuple_local(out, texts, pair->first, literal.span, pair->second);
       return true;
     }
@@ -242,12 +254,24 @@ Result<bool> rewrite_member(Cursor& input, TokenStream& out, TextArena& texts,
 
 Status too_deep(const Cursor& input) { return input.error_here(kTooDeep); }
 
+// The next token, a leaf, into `out`; `self` as a value (not the `self::`
+// of a path) goes to `locals`.
+void push_token(Cursor& input, TokenStream& out, Vec<Local>* locals) {
+  if (locals && input.peek_raw().is_ident("self")) {
+    const Token* colon = input.peek(1);
+    bool path = colon && colon->is_punct(':') && colon->spacing == Spacing::Joint &&
+                input.peek_punct(':', 2);
+    if (!path) locals->push_back(Local{out.size(), Local::Kind::SelfValue});
+  }
+  out.push(input.stream()[input.advance_tree()]);
+}
+
 // parse_token_expr into `out`, `groups` deep: each group is opened and
 // closed in `out` itself, so that a level's frame, repeated once per group,
 // holds no stream of its own, and every recorded local is a position in
 // `out`.
-Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts,
-                       Vec<FieldLocal>* field_locals, uint32_t groups, TokenStream& out) {
+Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts, Vec<Local>* locals,
+                       uint32_t groups, TokenStream& out) {
   const TokenStream& ts = input.stream();
   bool expr_start = begin_expr;
   uint32_t depth = 0;  // open turbofish `::<` lists
@@ -262,7 +286,7 @@ Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts,
     }
 
     if (expr_start && input.peek_punct('.')) {
-      MISHAPKIT_ASSIGN_OR_RETURN(bool rewritten, rewrite_member(input, out, texts, field_locals));
+      MISHAPKIT_ASSIGN_OR_RETURN(bool rewritten, rewrite_member(input, out, texts, locals));
       if (rewritten) {
         expr_start = false;
         continue;
@@ -283,13 +307,12 @@ Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts,
       if (groups >= kMaxSyntaxDepth) return too_deep(input);
       Cursor inner = input.nested(input.pos());
       uint32_t at = out.open_group(next.delimiter, next.span, next.open_span(), next.close_span());
-      Status contents =
-          token_expr_into(inner, /*begin_expr=*/true, texts, field_locals, groups + 1, out);
+      Status contents = token_expr_into(inner, /*begin_expr=*/true, texts, locals, groups + 1, out);
       if (!contents.ok()) return contents;
       out.close_group(at);
       input.advance_tree();
     } else {
-      out.push(ts[input.advance_tree()]);
+      push_token(input, out, locals);
     }
   }
   return Status();
@@ -320,9 +343,9 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
 }
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<FieldLocal>* field_locals) {
+                                     Vec<Local>* locals) {
   TokenStream out;
-  MISHAPKIT_TRY(token_expr_into(input, begin_expr, texts, field_locals, 0, out));
+  MISHAPKIT_TRY(token_expr_into(input, begin_expr, texts, locals, 0, out));
   return out;
 }
 

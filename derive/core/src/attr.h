@@ -49,11 +49,20 @@ struct Fmt {
   ExprPath path;
 };
 
-// A field named in the message arguments as `.member`: where `args` holds
-// the local that stands for it, `_n` made from `.n` or the name of `.name`.
-struct FieldLocal {
+// A local that the message arguments name, where `args` holds it: `_n` made
+// from `.n`, the name of `.name`, or `self`. Each resolves where the
+// generated code binds it, whichever side of a `macro_rules!` wrote it.
+struct Local {
+  enum class Kind : uint8_t {
+    Numbered,   // `_n`: bound at the call site
+    Named,      // bound where the field of that name is
+    SelfValue,  // the value `fmt` formats, declared at the call site
+    // `async`, `await`, `dyn` or `try` after a `.` that is still in `args`:
+    // a field's name where the field was declared plain (a 2015 item).
+    EditionWord,
+  };
   uint32_t at = 0;
-  bool numbered = false;
+  Kind kind = Kind::Named;
 };
 
 // What `expand_shorthand` finds of a message against the fields of its
@@ -69,16 +78,16 @@ struct Expanded {
 };
 
 // `#[error("...", args)]`, as `get` reads it. `expand_shorthand` completes
-// it in place: it rewrites the placeholders of `message` that name fields,
-// makes each `.member` of `args` resolve as its field's binding, and fills
+// it in place: it rewrites the placeholders of `message` that name fields or
+// `self`, makes each local of `args` resolve as its binding, and fills
 // `expanded`.
 struct Display {
   MISHAPKIT_SYNTAX_RECORD(Display);
 
   const Attribute* attr = nullptr;
-  Token message;                 // the string literal
-  TokenStream args;              // the tokens after the literal, shorthands rewritten
-  Vec<FieldLocal> field_locals;  // every `.member` of `args`, in ascending order
+  Token message;      // the string literal
+  TokenStream args;   // the tokens after the literal, shorthands rewritten
+  Vec<Local> locals;  // in ascending order
   Expanded expanded;
 };
 
@@ -97,10 +106,10 @@ struct Attrs {
 Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
-// every token of `input`. Each local made from them is recorded in
-// `field_locals` when given; their texts live in `texts`.
+// every token of `input`. Each local made from them, and each `self`, is
+// recorded in `locals` when given; their texts live in `texts`.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
-                                     Vec<FieldLocal>* field_locals = nullptr);
+                                     Vec<Local>* locals = nullptr);
 
 // Appends the code that writes `d` to the formatter, the local `formatter`.
 void emit(const Display& d, TokenStream& out, std::string_view formatter = "__formatter");

@@ -312,15 +312,14 @@ struct Message {
 std::string_view formatter_name(const Vec<const Vec<ast::Field>*>& fields, TextArena& texts) {
   constexpr std::string_view kFormatter = "__formatter";
   std::string name(kFormatter);
-  for (bool taken = true; taken;) {
-    taken = false;
+  make_free(name, /*front=*/false, [&](std::string_view candidate) {
     for (const Vec<ast::Field>* list : fields) {
       for (const ast::Field& f : *list) {
-        if (f.member.is_named() && f.member.ident().unraw() == name) taken = true;
+        if (f.member.is_named() && f.member.ident().unraw() == candidate) return true;
       }
     }
-    if (taken) name += '_';
-  }
+    return false;
+  });
   return name.size() == kFormatter.size() ? kFormatter : texts.copy(name);
 }
 
@@ -615,7 +614,8 @@ TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace
   return out;
 }
 
-const Type* type_parameter_of_option(const Type& ty) {
+const Type* type_parameter_of_option(const Type& written) {
+  const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return nullptr;
   const PathSegment& last = ty.path.segments.back();
   if (!(*ty.tokens.stream)[last.ident].is_ident("Option")) return nullptr;

@@ -8,6 +8,7 @@
 #include "attr.h"
 #include "platform/builder.h"
 #include "platform/parser.h"
+#include "platform/printer.h"
 #include "platform/rust_lexical.h"
 #include "private_module.h"
 #include "scan_expr.h"
@@ -95,6 +96,51 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
   return false;
 }
 
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Snake case as the compiler's lint reads a name: past its leading and
+// trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
+bool is_snake_case(std::string_view name) {
+  size_t begin = name.find_first_not_of('_');
+  if (begin == std::string_view::npos) return true;
+  bool after_underscore = false;
+  for (char c : name.substr(begin, name.find_last_not_of('_') + 1 - begin)) {
+    if (is_ascii_upper(c) || (c == '_' && after_underscore)) return false;
+    after_underscore = c == '_';
+  }
+  return true;
+}
+
+// `name` in snake case: capitals lowered, every run of `_` one, none at the
+// ends.
+std::string snake_case(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c != '_') {
+      out += is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  if (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+// The argument that shows a field: `prefix_name`, or `prefix` and the
+// name in snake case where that would not be snake case (`_x`, `URL`,
+// `__formatter`): the binding is ours, and must draw no lint that the
+// field's own uses do not.
+std::string argument_name(std::string_view prefix, const MemberUnraw& member) {
+  std::string name(prefix);
+  if (!member.is_named()) return name += member.display();
+  name += '_';
+  name += member.display();
+  if (is_snake_case(name)) return name;
+  // Not all `_`, or it would be snake case: never empty.
+  name.resize(prefix.size() + 1);
+  return name += snake_case(member.display());
+}
+
 }  // namespace
 
 FmtArguments explicit_named_args(Cursor& input) {
@@ -178,11 +224,14 @@ std::string_view take_ident(std::string_view& rest) { return take_while(rest, is
 
 namespace {
 
-// A placeholder that names a field, as the scan leaves it: its generated
-// name goes at offset `at` of the scanned text.
+// The position of a placeholder that names `self`, past every field.
+constexpr size_t kSelf = ~size_t{0};
+
+// A placeholder that names a field or `self`, as the scan leaves it: its
+// generated name goes at offset `at` of the scanned text.
 struct FieldPlaceholder {
   size_t at = 0;
-  size_t position = 0;  // of the field
+  size_t position = 0;  // of the field, or kSelf
   attr::Trait trait = attr::Trait::Display;
   bool helper = false;  // `{name}`, written through the display helper
 };
@@ -269,9 +318,13 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     bool helper = false;
     attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
     out.uses_display_helper = out.uses_display_helper || helper;
-    if (member->written_as("self") && trait == attr::Trait::Display) out.displays_self = true;
+    const bool self = member->written_as("self");
+    if (self && trait == attr::Trait::Display) out.displays_self = true;
 
-    Optional<size_t> found = field_position(fields, *member);
+    // `self` takes a generated argument as a field does: captured from the
+    // format string, it would resolve where the string was written, which
+    // is not where `fmt` declares it when a macro wrote the message.
+    Optional<size_t> found = self ? Optional<size_t>(kSelf) : field_position(fields, *member);
     if (!found) {
       // A positional argument, or a name for the compiler to resolve.
       out.text += member->display();
@@ -297,45 +350,65 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     text.reserve(scan.text.size() + 16);
   }
   size_t written = 0;
-  // Each generated name, by its kind and field: the user's names are looked
-  // through once per name, not once per placeholder.
+  // Each generated name, by its kind and field (`self` after the fields):
+  // the user's names are looked through once per name, not once per
+  // placeholder.
   enum : size_t { kField, kDisplay, kPointer };
-  Vec<std::string> generated(3 * fields.size());
+  const size_t slots = fields.size() + 1;
+  Vec<std::string> generated(3 * slots);
+  const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
   SortedSet<std::pair<size_t, attr::Trait>> bounds;
   Vec<std::pair<Token, TokenStream>> bindings;
 
   for (const FieldPlaceholder& p : scan.fields) {
     text.append(scan.text, written, p.at - written);
     written = p.at;
-    bounds.emplace(p.position, p.trait);
+    const bool self = p.position == kSelf;
+    if (!self) bounds.emplace(p.position, p.trait);
 
     // `__field0` for a position, `__field_name` for a name.
-    const MemberUnraw& member = *fields[p.position];
+    const MemberUnraw& member = self ? self_member : *fields[p.position];
     const size_t kind = p.helper ? kDisplay : p.trait == attr::Trait::Pointer ? kPointer : kField;
-    std::string& name = generated[kind * fields.size() + p.position];
+    std::string& name = generated[kind * slots + (self ? fields.size() : p.position)];
     // An earlier placeholder made the same argument: its binding serves both.
     if (!name.empty()) {
       text += name;
       continue;
     }
-    name = kind == kDisplay ? "__display" : kind == kPointer ? "__pointer" : "__field";
-    if (member.is_named()) name += '_';
-    name += member.display();
-    while (names_contain(args, name)) name.insert(0, 1, '_');
+    std::string made = argument_name(kind == kDisplay   ? "__display"
+                                     : kind == kPointer ? "__pointer"
+                                                        : "__field",
+                                     member);
+    // One `_` more in front while the name is the user's own argument, a
+    // field's (whose local the binding would hide) or another placeholder's.
+    make_free(made, /*front=*/true, [&](std::string_view candidate) {
+      if (names_contain(args, candidate)) return true;
+      for (const MemberUnraw* f : fields) {
+        if (f->is_named() && f->display() == candidate) return true;
+      }
+      for (const auto& [other, value] : bindings) {
+        if (other.text() == candidate) return true;
+      }
+      return false;
+    });
+    name = std::move(made);
     text += name;
     IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
 
     // Written in the format string, resolved where the pattern binds the
-    // field.
+    // field, or where `fmt` declares `self`.
     TokenStream local;
     local.push(member.is_named() ? member.ident().to_local()
                                  : make_ident(member.local_text(), span));
-    local.tokens[0].span = host.resolved_at(span, binding_resolution(member));
+    local.tokens[0].span =
+        host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
 
     TokenStream value;
     if (p.helper) {
       quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
-    } else if (p.trait == attr::Trait::Pointer) {
+    } else if (p.trait == attr::Trait::Pointer && !self) {
+      // `Var` formats the pointer a field holds, not the binding's own
+      // address; `self` is the pointer itself.
       TokenStream private_module;
       private_token(private_module);
       quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
@@ -354,6 +427,34 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   out.match_bindings = std::move(bindings);
 }
 
+// Drops the leaves at `at` (ascending positions) from `ts`, and moves each
+// local recorded after them to where its token now is.
+void drop_leaves(TokenStream& ts, Vec<attr::Local>& locals, const Vec<uint32_t>& at) {
+  TokenStream out;
+  out.tokens.reserve(ts.size());
+  Vec<uint32_t> open;
+  size_t next = 0;
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    const Token& t = ts[i];
+    if (next < at.size() && at[next] == i) {
+      ++next;
+    } else if (t.is_open()) {
+      open.push_back(out.open_group(t.delimiter, t.span, t.open_span(), t.close_span()));
+    } else if (t.is_close()) {
+      out.close_group(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  for (attr::Local& l : locals) {
+    uint32_t before = 0;
+    while (before < at.size() && at[before] < l.at) ++before;
+    l.at -= before;
+  }
+  ts = std::move(out);
+}
+
 }  // namespace
 
 Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
@@ -367,21 +468,37 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
 
   // A `.member` points where the user wrote it but resolves as the pattern's
   // binding of that field: `_n` at the call site, a name where the field's
-  // own local does (as a `{name}` placeholder resolves). The two differ when
-  // the field and its `.name` come from different sides of a `macro_rules!`.
-  // Only after the arguments were read: the diagnostic below points at them
-  // as written.
-  for (attr::FieldLocal l : display.field_locals) {
+  // own local does (as a `{name}` placeholder resolves); `self` resolves
+  // where `fmt` declares it, at the call site. Each differs from where it
+  // was written when the field, the message and the derive come from
+  // different sides of a `macro_rules!`. Only after the arguments were read:
+  // the diagnostic below points at them as written.
+  Vec<uint32_t> dots;  // before edition words that name fields
+  for (attr::Local l : display.locals) {
     Token& local = display.args.tokens[l.at];
     Span resolution = Span::call_site();
-    if (!l.numbered) {
+    if (l.kind == attr::Local::Kind::Named || l.kind == attr::Local::Kind::EditionWord) {
       Optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
       // Not a field: the compiler reports the name as the user wrote it.
       if (!found) continue;
-      resolution = binding_resolution(*fields[*found]);
+      if (l.kind == attr::Local::Kind::EditionWord) {
+        // A field declared `async` was parsed for 2015, where the word is a
+        // name, and `.async` is that field as `.name` is; in later editions
+        // it is declared `r#async`, and `.async` stays as written.
+        const MemberUnraw& field = *fields[*found];
+        if (field.ident().token().raw) continue;
+        dots.push_back(l.at - 1);
+        const Span written = local.span;
+        local = field.ident().to_local();  // `r#async`, as the pattern binds it
+        local.span = written;
+        resolution = binding_resolution(field);
+      } else {
+        resolution = binding_resolution(*fields[*found]);
+      }
     }
     if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
   }
+  if (!dots.empty()) drop_leaves(display.args, display.locals, dots);
 
   ScannedMessage scan;
   Optional<std::string> text = string_literal_value(display.message.text());

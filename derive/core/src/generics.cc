@@ -13,7 +13,8 @@ bool contains(const Vec<std::string>& names, std::string_view name) {
   return false;
 }
 
-void crawl(const Vec<std::string>& names, const Type& ty, bool& found) {
+void crawl(const Vec<std::string>& names, const Type& written, bool& found) {
+  const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return;
   const TokenStream& ts = *ty.tokens.stream;
   if (!ty.qself.empty()) {

@@ -47,7 +47,8 @@ Span source_span(const ast::Field& f) {
   return f.member.span();
 }
 
-bool type_is_backtrace(const Type& ty) {
+bool type_is_backtrace(const Type& written) {
+  const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return false;
   const PathSegment& last = ty.path.segments.back();
   const Token& ident = (*ty.tokens.stream)[last.ident];

@@ -97,7 +97,8 @@ Status check_field_attrs(const Vec<ast::Field>& fields) {
   // A field that is the source only by its name is not checked here.
   const ast::Field* marked = source ? source : from;
   if (marked && contains_non_static_lifetime(*marked->ty)) {
-    return error_spanning(marked->ty->tokens,
+    // At the type as the user wrote it, inside a substitution's groups.
+    return error_spanning(ungrouped(*marked->ty).tokens,
                           "non-static lifetimes are not allowed in the source of an error, because "
                           "std::error::Error requires the source is dyn Error + 'static");
   }
@@ -173,7 +174,8 @@ Status validate(const ast::Input& input) {
   return validate_enum(*input.enumeration());
 }
 
-bool contains_non_static_lifetime(const Type& ty) {
+bool contains_non_static_lifetime(const Type& written) {
+  const Type& ty = ungrouped(written);
   switch (ty.kind) {
     case TypeKind::Path: {
       // Only the last segment's arguments: earlier segments, a qualified

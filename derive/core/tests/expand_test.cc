@@ -24,14 +24,15 @@ using fixture::ParsedType;
 // The derive's output for one source text, with what its spans point into.
 class Expansion {
  public:
-  explicit Expansion(std::string source, bool can_join = true)
-      : host_(std::move(source), can_join) {
-    auto tokens = lex(host_);
-    if (!tokens.ok()) {
-      error_ = "lex: " + tokens.error().text;
+  // `«` `»` in `source` mark invisible groups.
+  explicit Expansion(const std::string& source, bool can_join = true)
+      : host_(unmarked(source), can_join) {
+    Optional<TokenStream> tokens = lex_marked(source, host_);
+    if (!tokens) {
+      error_ = "does not lex";
       return;
     }
-    tokens_ = std::move(tokens).value();
+    tokens_ = std::move(*tokens);
     auto input = parse_derive_input(tokens_);
     if (!input.ok()) {
       error_ = "parse: " + input.error().text;
@@ -520,6 +521,14 @@ TEST(ExpandHelpersTest, TypeParameterOfOption) {
       {"Box<Option<E>>", nullptr},
       {"(Option<E>)", nullptr},
       {"[Option<E>; 1]", nullptr},
+      // Substituted types, once or through several macros, read as the type
+      // inside.
+      {"«Option<E>»", "E"},
+      {"««std::option::Option<Vec<T>>»»", "Vec < T >"},
+      {"Option<«E»>", "E"},
+      {"«Option»", nullptr},
+      {"«&Option<E>»", nullptr},
+      {"Box<«Option<E>»>", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ty);

@@ -322,6 +322,45 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
        {{"____field_x", "x"}},
        true,
        false},
+      // Nor are the fields, whose locals a binding of the same name would
+      // hide, nor another placeholder's argument.
+      {R"("{path:?} {name} {at:p}", .__field_path)",
+       "struct S { path: A, __field_path: B, name: C, __display_name: D, ___display_name: E, at: "
+       "F, "
+       "__pointer_at: G }",
+       "{___field_path:?} {____display_name} {___pointer_at:p}",
+       "0 Debug, 2 Display, 5 Pointer",
+       {{"___field_path", "path"},
+        {"____display_name", "name.as_display()"},
+        {"___pointer_at", "::mishapkit::__private21::Var(at)"}},
+       true,
+       true},
+      // A name that is not snake case after the prefix is written in snake
+      // case, so that the binding draws no lint the field's own uses do not.
+      {R"("{_x} {URL:?} {__formatter:p} {mixedCase_:x} {__} {x_} {a__b}")",
+       "struct S { _x: A, URL: B, __formatter: C, mixedCase_: D, __: E, x_: F, a__b: G }",
+       "{__display_x} {__field_url:?} {__pointer_formatter:p} {__field_mixedcase:x} {__display___} "
+       "{__display_x_} {__display_a_b}",
+       "0 Display, 1 Debug, 2 Pointer, 3 LowerHex, 4 Display, 5 Display, 6 Display",
+       {{"__display_x", "_x.as_display()"},
+        {"__field_url", "URL"},
+        {"__pointer_formatter", "::mishapkit::__private21::Var(__formatter)"},
+        {"__field_mixedcase", "mixedCase_"},
+        {"__display___", "__.as_display()"},
+        {"__display_x_", "x_.as_display()"},
+        {"__display_a_b", "a__b.as_display()"}},
+       true,
+       true},
+      {R"("{x} {_x} {_x:?} {X:?}")",
+       "struct S { x: A, _x: B, X: C }",
+       "{__display_x} {___display_x} {__field_x:?} {___field_x:?}",
+       "0 Display, 1 Debug, 1 Display, 2 Debug",
+       {{"__display_x", "x.as_display()"},
+        {"___display_x", "_x.as_display()"},
+        {"__field_x", "_x"},
+        {"___field_x", "X"}},
+       true,
+       true},
       // Each placeholder's own name is checked, however often it repeats.
       {R"("{x} {y:?} {x} {y:?} {x:?}", __display_x = 1, ___display_x = 2, __field_y = 3)",
        "struct S { x: A, y: B }",
@@ -363,8 +402,26 @@ TEST_F(ShorthandTest, RewritesPlaceholdersThatNameFields) {
        {{"__display_path", "path.as_display()"}},
        true,
        true},
-      {R"("{self} {self:?}")", kX, "{self} {self:?}", "", {}, true, true, true},
-      {R"("{self:?}")", kX, "{self:?}", "", {}, true, false, false},
+      // `self` takes an argument as a field does, with no bound; `self`
+      // itself is the pointer `{self:p}` shows.
+      {R"("{self} {self:?} {self:p} {self}")",
+       kX,
+       "{__display_self} {__field_self:?} {__pointer_self:p} {__display_self}",
+       "",
+       {{"__display_self", "self.as_display()"},
+        {"__field_self", "self"},
+        {"__pointer_self", "self"}},
+       true,
+       true,
+       true},
+      {R"("{self:?}")",
+       "struct S { __field_self: A }",
+       "{___field_self:?}",
+       "",
+       {{"___field_self", "self"}},
+       true,
+       false,
+       false},
       {R"("{_} {} {:?} {:1$} {é}")", kX, "{_} {} {:?} {:1$} {é}", "", {}, true, false},
       // Malformed strings are left exactly as written for the compiler.
       {R"("{x} {")", kX, "{x} {", "", {}, true, false},
@@ -484,6 +541,7 @@ TEST_F(ShorthandTest, TupleShorthandArgumentsResolveAtTheCallSite) {
 // `.name` points at the name as written but resolves as the pattern's
 // binding of the field: where the field's name does, or at the call site for
 // a keyword bound in raw form. A name that is no field stays as written.
+// `self` resolves at the call site, where `fmt` declares it.
 TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
   struct Case {
     const char* attr;
@@ -501,6 +559,11 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
       {R"("{}", .other)", "struct S { code: A }", "", "other@other:as written "},
       // `_0` is a name here, not the tuple local `.0` makes.
       {R"("{}", ._0)", "struct S { _0: A }", "_0", "_0@_0:call site "},
+      // `self` resolves where `fmt` declares it; `self::` is a path.
+      {R"("{} {}", self.code, f(self))", "struct S { code: A }", "",
+       "self@self:call site code@code:as written f@f:as written self@self:call site "},
+      {R"("{}", self::CODE)", "struct S { code: A }", "",
+       "self@self:as written CODE@CODE:as written "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
@@ -521,6 +584,53 @@ TEST_F(ShorthandTest, NamedShorthandArgumentsResolveAsTheirBinding) {
               " ";
     }
     EXPECT_EQ(seen, c.resolved);
+  }
+}
+
+// After `.`, `async`, `await`, `dyn` and `try` name a field declared with
+// them plain, which only a 2015 item can: the local is the pattern's raw
+// binding, pointing at the word. Declared raw, as later editions must, the
+// `.` and the word stay as written.
+TEST_F(ShorthandTest, EditionWordsNameFieldsDeclaredPlain) {
+  struct Case {
+    const char* attr;
+    const char* item;
+    const char* args;      // source
+    const char* resolved;  // as in the test above
+  };
+  const Case cases[] = {
+      {R"("{}", .async)", "struct S { async: A }", ", r#async", "r#async@async:call site "},
+      {R"("{} {} {}", f(.dyn, .x), [.try], .await + .gen)",
+       "enum E { V { dyn: A, x: B, try: C, await: D, gen: F } }",
+       ", f(r#dyn, x), [r#try], r#await + gen",
+       "f@f:as written r#dyn@dyn:call site x@x:field r#try@try:call site "
+       "r#await@await:call site gen@gen:field "},
+      {R"("{}", .async, self.x)", "struct S { r#async: A, x: B }", ", .async, self.x",
+       "async@async:as written self@self:call site x@x:as written "},
+      {R"("{}", .await)", "struct S { x: A }", ", .await", "await@await:as written "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    ASSERT_TRUE(expand(c.attr, c.item));
+    EXPECT_EQ(to_string(display_.args), normalized(c.args));
+    std::string seen;
+    for (const Token& t : display_.args.tokens) {
+      if (!t.is_ident()) continue;
+      bool as_written = false;
+      for (const Token& in : ts_.tokens)
+        as_written = as_written || (in.is_ident() && in.span == t.span);
+      seen += t.spelling() + "@" + text(t.span) + ":" +
+              (as_written                                 ? "as written"
+               : host_->info(t.span).call_site_resolution ? "call site"
+                                                          : "field") +
+              " ";
+    }
+    EXPECT_EQ(seen, c.resolved);
+    // The locals still point at theirs after the `.`s are gone.
+    for (const attr::Local& l : display_.locals) {
+      ASSERT_LT(l.at, display_.args.size());
+      EXPECT_TRUE(display_.args[l.at].is_ident()) << to_string(display_.args);
+    }
   }
 }
 

@@ -99,6 +99,11 @@ TEST(ParamsInScopeTest, MentionsOnlyThroughPaths) {
       {"N", false},
       {"Wrapper<'a, N>", false},
       {"a", false},
+      // Through the invisible groups of substituted types.
+      {"«T»", true},
+      {"««Vec<T>»»", true},
+      {"Vec<«U»>", true},
+      {"«&T»", false},
   };
   GenericsFixture g("struct S<'a, T, U: Clone = u8, const N: usize>;");
   ParamsInScope scope(g.generics());

@@ -1,6 +1,7 @@
 // Builds the error type model of a small Rust source text, keeping alive
 // everything the model borrows: the span host, the tokens and the parsed
-// derive input.
+// derive input. Texts mark invisible groups (what a `$t:ty` substitution
+// makes) with `«` and `»`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "../fuzz/invisible_groups.h"
 #include "ast.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
@@ -20,13 +22,14 @@ namespace fixture {
 class Model {
  public:
   // `can_join`: whether the host joins spans, as a nightly compiler does.
-  explicit Model(std::string source, bool can_join = false) : host_(std::move(source), can_join) {
-    auto tokens = lex(host_);
-    if (!tokens.ok()) {
-      setup_error_ = "lex: " + tokens.error().text;
+  explicit Model(const std::string& source, bool can_join = false)
+      : host_(unmarked(source), can_join) {
+    Optional<TokenStream> tokens = lex_marked(source, host_);
+    if (!tokens) {
+      setup_error_ = "does not lex";
       return;
     }
-    tokens_ = std::move(tokens).value();
+    tokens_ = std::move(*tokens);
     auto input = parse_derive_input(tokens_);
     if (!input.ok()) {
       setup_error_ = "parse: " + input.error().text;
@@ -72,13 +75,13 @@ inline std::string member_name(const ast::Field* f) {
 // One type parsed from text, with the tokens it borrows.
 class ParsedType {
  public:
-  explicit ParsedType(std::string_view text) {
-    auto tokens = lex(text);
-    if (!tokens.ok()) {
-      error_ = "lex: " + tokens.error().text;
+  explicit ParsedType(std::string_view text) : host_(unmarked(text)) {
+    Optional<TokenStream> tokens = lex_marked(text, host_);
+    if (!tokens) {
+      error_ = "does not lex";
       return;
     }
-    tokens_ = std::move(tokens).value();
+    tokens_ = std::move(*tokens);
     Cursor c(tokens_);
     auto ty = parse_type(c);
     if (!ty.ok()) {
@@ -99,6 +102,7 @@ class ParsedType {
   const Type& type() const { return *ty_; }
 
  private:
+  SourceHost host_;
   TokenStream tokens_;
   Optional<Type> ty_;
   std::string error_;

@@ -126,6 +126,10 @@ TEST(PropTest, TypeIsBacktrace) {
       {"r#Backtrace", false},
       {"backtrace", false},
       {"BackTrace", false},
+      {"«Backtrace»", true},
+      {"««std::backtrace::Backtrace»»", true},
+      {"«Option<Backtrace>»", false},
+      {"«&Backtrace»", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

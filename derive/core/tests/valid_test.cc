@@ -204,6 +204,9 @@ TEST(ValidTest, ContainsNonStaticLifetime) {
       {"fn(&'a str)", false},
       {"dyn Error + 'a", false},
       {"impl Error + 'a", false},
+      {"«&'a str»", true},
+      {"Foo<««Bar<'b>»»>", true},
+      {"«&'static str»", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -700,6 +700,94 @@ pub mod raw_fields {
     }
 }
 
+/// Fields whose names, shown in a message, are not snake case once written after a prefix:
+/// the user allows the lint on the type, where the fields draw it, and the generated code
+/// must draw it nowhere else.
+pub mod field_names {
+    use super::{Debug, Error};
+
+    /// A leading underscore, upper case, the formatter's name, a keyword and a pointer; the
+    /// fields are private, as clippy asks of those with a leading underscore.
+    #[derive(Error, Debug)]
+    #[allow(non_snake_case)]
+    #[error("{_x} {_x:?} {URL} {URL:#x} {__formatter} {mixedCase_:?} {type} {_at:p}")]
+    pub struct Named {
+        /// Shown twice.
+        _x: u8,
+        /// Upper case.
+        URL: u32,
+        /// Named like the formatter.
+        __formatter: u8,
+        /// Mixed case with a trailing underscore.
+        mixedCase_: u8,
+        /// A keyword.
+        r#type: u8,
+        /// Shown as a pointer.
+        _at: &'static u8,
+    }
+
+    /// Fields named like the arguments of other fields' placeholders, and two fields whose
+    /// arguments would have one name: each argument takes a `_` more.
+    #[derive(Error, Debug)]
+    #[error("{x} {_x} {x:?} {_x:?} {} {}", .__display_x, .__field_x)]
+    pub struct Clashing {
+        /// Shown.
+        pub x: u8,
+        /// Shown; private, as clippy asks of the names with a leading `_`.
+        _x: u8,
+        /// Named like `{x}`'s argument.
+        __display_x: u8,
+        /// Named like `{x:?}`'s argument.
+        __field_x: u8,
+    }
+
+    /// `self` in a placeholder and in the arguments, shown through an argument of its own.
+    #[derive(Error, Debug)]
+    #[error("{self:?} {}", self.code)]
+    pub struct ShowsSelf {
+        /// A code.
+        pub code: u8,
+    }
+
+    /// The same names in variants, beside tuple fields.
+    #[derive(Error, Debug)]
+    #[allow(non_snake_case)]
+    pub enum Variants {
+        /// Named fields.
+        #[error("{_x} {URL:?} {__formatter:p}")]
+        Named {
+            /// A leading underscore.
+            _x: u8,
+            /// Upper case.
+            URL: u8,
+            /// Named like the formatter, shown as a pointer.
+            __formatter: &'static u8,
+        },
+        /// Tuple fields.
+        #[error("{0} {1:?} {0:x}")]
+        Tuple(u64, u8),
+    }
+
+    #[cfg(test)]
+    mod tests {
+        use super::*;
+        use crate::shown;
+
+        #[test]
+        fn messages() {
+            static AT: u8 = 0;
+            let named = Named { _x: 1, URL: 255, __formatter: 3, mixedCase_: 4, r#type: 5, _at: &AT };
+            assert_eq!(shown(&named), format!("1 1 255 0xff 3 4 5 {:p}", &AT));
+            let variant = Variants::Named { _x: 1, URL: 2, __formatter: &AT };
+            assert_eq!(shown(&variant), format!("1 2 {:p}", &AT));
+            assert_eq!(shown(&Variants::Tuple(10, 11)), "10 11 a");
+            assert_eq!(shown(&ShowsSelf { code: 1 }), "ShowsSelf { code: 1 } 1");
+            let clashing = Clashing { x: 1, _x: 2, __display_x: 3, __field_x: 4 };
+            assert_eq!(shown(&clashing), "1 2 1 2 3 4");
+        }
+    }
+}
+
 /// Generic parameters of every kind, with bounds and where clauses.
 pub mod generics {
     use super::{Debug, Error};

@@ -107,16 +107,15 @@ void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const Impl
 
 TokenStream unused_lifetime(const Generics& g, std::string_view name, TextArena& texts) {
   std::string free(name);
-  for (bool taken = true; taken;) {
-    taken = false;
+  make_free(free, /*front=*/false, [&](std::string_view candidate) {
     for (const GenericParam& p : g.params) {
-      if (p.kind == GenericParam::Kind::Lifetime && (*p.tokens.stream)[p.ident].text() == free) {
-        taken = true;
-        free += '_';
-        break;
+      if (p.kind == GenericParam::Kind::Lifetime &&
+          (*p.tokens.stream)[p.ident].text() == candidate) {
+        return true;
       }
     }
-  }
+    return false;
+  });
   TokenStream out;
   out.push(make_punct('\'', Spacing::Joint, Span::call_site()));
   out.push(make_ident(free.size() == name.size() ? name : texts.copy(free), Span::call_site()));

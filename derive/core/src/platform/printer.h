@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/syntax.h"
 #include "platform/tokens.h"
@@ -40,6 +41,14 @@ ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& h
 void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const ImplHeader& h,
                const TokenStream& trait_path, const TokenStream& where_clause,
                const TokenStream& body);
+
+// Adds `_` to `name` while `taken(name)` holds: in front where `front`, else
+// at the end. How every name the derive makes keeps clear of the names the
+// type already uses where the generated code declares it.
+template <class Taken>
+void make_free(std::string& name, bool front, const Taken& taken) {
+  while (taken(std::string_view(name))) name.insert(front ? 0 : name.size(), 1, '_');
+}
 
 // `'name` at the call site, with `_` appended to `name` until no lifetime
 // parameter of `g` is called that: generated code declares it where the

@@ -111,6 +111,15 @@ struct Type {
   Vec<Type> elems;
 };
 
+// The type inside every invisible group around `ty` (the groups a `$t:ty`
+// substitution makes, one per macro it passes through): the type as the
+// compiler reads it.
+inline const Type& ungrouped(const Type& ty) {
+  const Type* t = &ty;
+  while (t->kind == TypeKind::Group) t = &t->elems.front();
+  return *t;
+}
+
 // `fmt = path` of an error attribute: an expression path.
 struct ExprPath {
   MISHAPKIT_SYNTAX_RECORD(ExprPath);
