@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "attr.h"
+#include "expand.h"
 #include "model_fixture.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
@@ -59,7 +60,7 @@ TokenStream lexed(std::string_view text) {
 // The bound the generators insert for a formatting trait.
 TokenStream trait_path(attr::Trait t) {
   TokenStream ts;
-  attr::emit(t, ts);
+  emit_trait_path(t, ts);
   return ts;
 }
 
