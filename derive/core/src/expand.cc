@@ -356,8 +356,9 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
 
 // The impls every expansion ends with: Error (with the Self bounds last),
 // Display, and the From impls.
-TokenStream finish(const ImplHeader& p, InferredBounds& error_bounds, const TokenStream& methods,
-                   const TokenStream& display_impl, const TokenStream& from_impls) {
+TokenStream assemble_impls(const ImplHeader& p, InferredBounds& error_bounds,
+                           const TokenStream& methods, const TokenStream& display_impl,
+                           const TokenStream& from_impls) {
   insert_self_bounds(error_bounds, *p.generics);
   TokenStream out;
   emit_error_impl(out, p, error_bounds, methods);
@@ -526,7 +527,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   if (const ast::Field* from = from_field(input)) {
     emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
   }
-  return finish(p, error_bounds, methods, display_impl, from_impl);
+  return assemble_impls(p, error_bounds, methods, display_impl, from_impl);
 }
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
@@ -584,7 +585,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       emit_from_impl(from_impls, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
     }
   }
-  return finish(p, error_bounds, methods, display_impl, from_impls);
+  return assemble_impls(p, error_bounds, methods, display_impl, from_impls);
 }
 
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
