@@ -46,11 +46,9 @@ Optional<uint32_t> parse_u32(std::string_view digits) {
   return static_cast<uint32_t>(value);
 }
 
-// The trait a placeholder's format spec asks for, by its last character; an
-// empty format spec is a plain `{name}`, written through the display helper.
-attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
+// The trait a placeholder's format spec asks for, by its last character.
+attr::Trait trait_of_format(std::string_view format_spec) {
   using attr::Trait;
-  helper = format_spec.empty();
   if (format_spec.empty()) return Trait::Display;
   switch (format_spec.back()) {
     case '?':
@@ -315,8 +313,10 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     const size_t pos = text.size() - rest.size();
     if (close_at != std::string::npos && close_at < pos) close_at = text.find('}', pos);
     if (close_at == std::string::npos) return Status();
-    bool helper = false;
-    attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
+    const std::string_view format_spec = rest.substr(0, close_at - pos);
+    const attr::Trait trait = trait_of_format(format_spec);
+    // A plain `{name}` is written through the display helper.
+    const bool helper = format_spec.empty();
     out.uses_display_helper = out.uses_display_helper || helper;
     const bool self = member->written_as("self");
     if (self && trait == attr::Trait::Display) out.displays_self = true;
