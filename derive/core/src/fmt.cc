@@ -33,10 +33,6 @@ std::string_view take_while(std::string_view& rest, bool (*keep)(char)) {
   return front;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ident_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
-
 Optional<uint32_t> parse_u32(std::string_view digits) {
   uint64_t value = 0;
   for (char c : digits) {
@@ -93,8 +89,6 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
   }
   return false;
 }
-
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Snake case as the compiler's lint reads a name: past its leading and
 // trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
@@ -218,7 +212,9 @@ TokenStream between(const Cursor& begin, const Cursor& end) {
 
 std::string_view take_int(std::string_view& rest) { return take_while(rest, is_ascii_digit); }
 
-std::string_view take_ident(std::string_view& rest) { return take_while(rest, is_ident_char); }
+std::string_view take_ident(std::string_view& rest) {
+  return take_while(rest, is_ascii_ident_continue);
+}
 
 namespace {
 
@@ -290,7 +286,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
       Optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
       member = MemberUnraw::unnamed(*index, span, texts);
-    } else if (is_ascii_letter(first) || first == '_') {
+    } else if (is_ascii_ident_start(first)) {
       // A raw identifier in a placeholder is left exactly as written.
       if (rest.substr(0, 2) == "r#") continue;
       std::string_view word = take_ident(rest);

@@ -87,4 +87,17 @@ Optional<std::string> string_literal_value(std::string_view literal_text);
 // Rust requires.
 std::string string_literal_text(std::string_view value);
 
+// ASCII character classes, the one set every reader of Rust text uses.
+// Which non-ASCII characters an identifier may hold is the lexer's to say.
+
+inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+inline constexpr bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || is_ascii_upper(c);
+}
+inline constexpr bool is_ascii_ident_start(char c) { return is_ascii_letter(c) || c == '_'; }
+inline constexpr bool is_ascii_ident_continue(char c) {
+  return is_ascii_ident_start(c) || is_ascii_digit(c);
+}
+
 }  // namespace mishapkit
