@@ -1,3 +1,5 @@
+// Fuzzer of the whole expansion, from text to the records handed back.
+//
 // The whole expansion on arbitrary text, with `«` `»` marking invisible
 // groups. The derive must never crash or throw, and whatever it returns
 // must be tokens the compiler accepts back: balanced groups, and text that

@@ -1,3 +1,5 @@
+// Fuzzer of the lexer.
+//
 // Lexes arbitrary bytes. Beyond not crashing, a successful lex must give
 // well-formed groups, spans inside the input, and a textual form that lexes
 // back to the same tokens.

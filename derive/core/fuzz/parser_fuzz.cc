@@ -1,3 +1,5 @@
+// Fuzzer of the parser, over lexed text with invisible groups.
+//
 // Lexes then parses arbitrary bytes, with `«` `»` marking invisible groups
 // (as macro substitution makes them). Beyond not crashing: a parsed input
 // prints back as itself, every field type is a balanced range that parses

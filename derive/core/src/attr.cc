@@ -1,3 +1,4 @@
+// Reading the helper attributes, and rewriting `.field` shorthands in message arguments.
 #include "attr.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The expansion driver and the generators: Error, Display and From impls, piece by piece.
 #include "expand.h"
 
 #include <string>

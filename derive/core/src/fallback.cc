@@ -1,3 +1,4 @@
+// A failed expansion's output: the compile error and placeholder impls.
 #include "fallback.h"
 
 #include "platform/builder.h"

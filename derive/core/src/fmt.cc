@@ -1,3 +1,4 @@
+// Field placeholders in messages rewritten as named arguments; the user's own arguments.
 #include "fmt.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Type parameters in scope, which field types mention them, and the bounds inferred.
 #include "generics.h"
 
 #include "platform/printer.h"

@@ -1,3 +1,4 @@
+// The C boundary the bridge calls: decoding, `derive_error`, encoding, nothing unwinding.
 #include "lib.h"
 
 #include <cstdlib>

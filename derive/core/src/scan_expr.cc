@@ -1,3 +1,4 @@
+// The table-driven scanner that finds where one argument expression ends.
 #include "scan_expr.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Identifiers and members compared without `r#` and spans; field locals.
 #include "unraw.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The attribute combinations refused, each rule with its one diagnostic.
 #include "valid.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Diagnostics' spans and rendering, and `Result`'s value and error paths.
 #include "platform/diagnostics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The generators: golden expansions, the spans and names they write, the message's code.
 #include "expand.h"
 
 #include <gtest/gtest.h>
@@ -566,7 +567,7 @@ std::string normalized(const std::string& src) {
 }
 
 // Messages are written from records built by hand: spans are plain handles here.
-class EmitTest : public ::testing::Test {
+class EmitMessageTest : public ::testing::Test {
  protected:
   static constexpr Span kMessage{5};
   static constexpr Span kUser{6};
@@ -599,7 +600,7 @@ class EmitTest : public ::testing::Test {
   }
 };
 
-TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
+TEST_F(EmitMessageTest, PlainMessageIsWrittenDirectly) {
   attr::Display d = message("\"failed\"");
   TokenStream out;
   emit_message(d, out);
@@ -609,7 +610,7 @@ TEST_F(EmitTest, PlainMessageIsWrittenDirectly) {
   expect_call_site_except(out, {lit});
 }
 
-TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
+TEST_F(EmitMessageTest, ArgumentsFollowTheMessageInWrite) {
   attr::Display d = message("\"{} failed\"");
   d.expanded.needs_formatting = true;
   d.args.push(make_punct(',', Spacing::Alone, kUser));
@@ -626,7 +627,7 @@ TEST_F(EmitTest, ArgumentsFollowTheMessageInWrite) {
   expect_call_site_except(out, {lit, lit + 1, name});
 }
 
-TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
+TEST_F(EmitMessageTest, BindingsWrapTheWriteInAMatch) {
   attr::Display d = message("\"cannot open {__field_path:?}: {__display_source}\"");
   d.expanded.needs_formatting = true;
   TokenStream path;
@@ -657,7 +658,7 @@ TEST_F(EmitTest, BindingsWrapTheWriteInAMatch) {
   expect_call_site_except(out, own);
 }
 
-TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
+TEST_F(EmitMessageTest, OneBindingIsAOneElementTuple) {
   attr::Display d = message("\"{__field_0}\"");
   TokenStream value;
   value.push(make_ident("_0", kUser));
@@ -668,7 +669,7 @@ TEST_F(EmitTest, OneBindingIsAOneElementTuple) {
             normalized("match (_0,) { (__field_0,) => __formatter.write_str(\"{__field_0}\") }"));
 }
 
-TEST_F(EmitTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
+TEST_F(EmitMessageTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
   attr::Display d = message("\"{self}\"");
   d.expanded.needs_formatting = true;
   d.expanded.displays_self = true;

@@ -1,3 +1,4 @@
+// A failed expansion's output: the error first, then placeholder impls that type-check.
 #include "fallback.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Placeholders rewritten into named arguments, and the user's own arguments found.
 #include "fmt.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Type parameters in scope, and the bounds inferred for generic types.
 #include "generics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// `Optional`: copies and moves between states, emplace and reset, and trivial copyability kept.
 #include "platform/optional.h"
 
 #include <gtest/gtest.h>

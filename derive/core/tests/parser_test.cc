@@ -1,3 +1,4 @@
+// The cursor and the grammar: types, paths, generics, items, nesting limits.
 #include "platform/parser.h"
 #include "platform/rust_lexical.h"
 

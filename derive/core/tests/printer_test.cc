@@ -1,3 +1,4 @@
+// Syntax printed back as its tokens, and generics split for an impl.
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The spacing of unformatted output: where a space goes and where it may not.
 #include "rust_spacing.h"
 #include "token_text.h"
 

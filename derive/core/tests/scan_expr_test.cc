@@ -1,3 +1,4 @@
+// Where one argument expression ends, and what no table of the scanner reads is refused.
 #include "scan_expr.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// `SortedSet`: sorted, without duplicates, whatever the insertion order; the first of equals kept.
 #include "platform/sorted_set.h"
 
 #include <gtest/gtest.h>

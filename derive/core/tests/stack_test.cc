@@ -1,3 +1,5 @@
+// The core's stack use at the deepest input the bridge passes.
+//
 // The derive runs on the compiler's main thread (8 MiB, part of it in use):
 // at the deepest input the bridge passes, the whole core (decoding,
 // parsing, expanding, encoding) stays within 2 MiB of stack. Every build

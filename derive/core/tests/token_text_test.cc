@@ -1,3 +1,5 @@
+// Token texts through the core and through the C boundary, alike.
+//
 // Token texts that a change of how tokens hold their text typically breaks:
 // long texts, texts that share a prefix with another, names that differ
 // only in a digit, raw and non-ASCII names, suffixed literals. Each case

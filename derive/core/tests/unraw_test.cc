@@ -1,3 +1,4 @@
+// Identifiers and members compared without `r#`, and the locals made from them.
 #include "unraw.h"
 
 #include <gtest/gtest.h>

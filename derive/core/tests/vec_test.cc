@@ -1,3 +1,4 @@
+// `Vec`: growth in order, insertion anywhere, emplacing its own element, copies and moves.
 #include "platform/vec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The viewer's work: finding derive items in a file, expanding, pasting, rendering errors.
 #include "items.h"
 #include "token_text.h"
 

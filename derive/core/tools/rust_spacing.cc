@@ -1,3 +1,4 @@
+// Where the unformatted output leaves out a space between two tokens.
 #include "rust_spacing.h"
 
 #include <string>

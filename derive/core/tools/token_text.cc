@@ -1,3 +1,4 @@
+// Token streams as text for people: `dump` (a token a line) and `to_source`.
 #include "token_text.h"
 #include "rust_spacing.h"
 

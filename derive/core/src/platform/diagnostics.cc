@@ -1,3 +1,4 @@
+// Diagnostics made at token ranges, and rendered as `compile_error!`.
 #include "platform/diagnostics.h"
 
 #include <stdexcept>

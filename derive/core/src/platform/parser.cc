@@ -1,3 +1,4 @@
+// The cursor: peeking and stepping through tokens and invisible groups.
 #include "platform/parser.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Generics readers: parameters, their bounds and defaults, where clauses.
 #include <utility>
 
 #include "platform/parser_grammar.h"

@@ -1,3 +1,4 @@
+// Item readers: attributes, visibility, fields, variants, the derive input.
 #include <utility>
 
 #include "platform/parser_grammar.h"

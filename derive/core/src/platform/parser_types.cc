@@ -1,3 +1,4 @@
+// Type readers: every form of type, bounds, and the grammar's shared peeks.
 #include <utility>
 
 #include "platform/parser_grammar.h"

@@ -1,3 +1,4 @@
+// Syntax elements printed back as tokens; impl headers and unused lifetimes.
 #include "platform/printer.h"
 
 #include <utility>

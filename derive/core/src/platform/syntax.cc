@@ -1,3 +1,4 @@
+// The syntax records' out-of-line moves and destructors, and what attributes and generics say.
 #include "platform/syntax.h"
 
 namespace mishapkit {

@@ -1,3 +1,4 @@
+// `Vec`'s growth, written once for every element type.
 #include "platform/vec.h"
 
 #include <cstring>
