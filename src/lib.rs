@@ -137,6 +137,17 @@ mod display;
 mod provide;
 mod var;
 
+// Without `std`, the error trait is core's, which older compilers lack: one error says
+// so, and a stand-in keeps every use of the trait resolving, so that it is the only one.
+#[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+compile_error!(
+    "mishapkit without its `std` feature needs Rust 1.81 or newer, whose `core` has the error trait"
+);
+#[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+mod stand_in {
+    pub trait Error: core::fmt::Debug + core::fmt::Display {}
+}
+
 /// What the generated code names. Not a public API: it may change in any release.
 #[doc(hidden)]
 pub mod __private21 {
@@ -148,9 +159,17 @@ pub mod __private21 {
     pub use crate::provide::MishapkitProvide;
     #[doc(hidden)]
     pub use crate::var::Var;
+    // std's error trait is core's where core has one (Rust 1.81).
     #[doc(hidden)]
+    #[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+    pub use crate::stand_in::Error;
+    #[doc(hidden)]
+    #[cfg(all(not(feature = "std"), mishapkit_core_error))]
     pub use core::error::Error;
     #[doc(hidden)]
-    #[cfg(feature = "std")]
+    #[cfg(all(feature = "std", mishapkit_backtrace))]
     pub use std::backtrace::Backtrace;
+    #[doc(hidden)]
+    #[cfg(feature = "std")]
+    pub use std::error::Error;
 }

@@ -58,7 +58,7 @@ fn rust_files(dir: &Path) -> Vec<PathBuf> {
     let mut files: Vec<PathBuf> = fs::read_dir(dir)
         .unwrap()
         .map(|entry| entry.unwrap().path())
-        .filter(|path| path.extension().is_some_and(|e| e == "rs"))
+        .filter(|path| path.extension().map_or(false, |e| e == "rs"))
         .collect();
     files.sort();
     files

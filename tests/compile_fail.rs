@@ -93,7 +93,7 @@ fn ui() {
 }
 
 fn env_flag(name: &str) -> bool {
-    std::env::var_os(name).is_some_and(|v| !v.is_empty() && v != "0")
+    matches!(std::env::var_os(name), Some(v) if !v.is_empty() && v != "0")
 }
 
 /// Cases in `<group>/<name>.rs` order, nightly ones last, plus `.stderr` files whose case is gone.

@@ -111,8 +111,9 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
-    let Some(output) = expand(&buffer, &mut spans, 0) else {
-        return internal_error("the core could not allocate its output");
+    let output = match expand(&buffer, &mut spans, 0) {
+        Some(output) => output,
+        None => return internal_error("the core could not allocate its output"),
     };
     let stream = rebuild_caught(output.bytes(), &spans.spans, &leaves);
     #[cfg(mishapkit_check_bridge)]
@@ -135,7 +136,14 @@ fn call_core(entry: CoreEntry, input: &[u8], spans: &mut SpanTable, arg: u32) ->
     // SAFETY: the input buffer and the span table outlive the call; the core
     // touches the table only through the callbacks, on this thread.
     let status = unsafe {
-        entry(input.as_ptr(), input.len(), &raw const ops, arg, &raw mut out.ptr, &raw mut out.len)
+        entry(
+            input.as_ptr(),
+            input.len(),
+            std::ptr::addr_of!(ops),
+            arg,
+            std::ptr::addr_of_mut!(out.ptr),
+            std::ptr::addr_of_mut!(out.len),
+        )
     };
     (status == 0 && !out.ptr.is_null()).then_some(out)
 }
@@ -509,8 +517,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 }
                 pos = start + n;
                 // The compiler's lexer gives every token the call site's span.
-                let Ok(stream) = utf8(&bytes[start..start + n])?.parse::<TokenStream>() else {
-                    return Err("output text does not lex");
+                let stream = match utf8(&bytes[start..start + n])?.parse::<TokenStream>() {
+                    Ok(stream) => stream,
+                    Err(_) => return Err("output text does not lex"),
                 };
                 texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
                 level.push_stream(stream);
@@ -523,8 +532,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 let ordinal = le32(bytes, pos + 1) as usize;
                 pos += wire::AGAIN_SIZE;
                 // Cloning a stream is one call; lexing its text again is many.
-                let Some(Some(stream)) = texts.get(ordinal) else {
-                    return Err("repeat of an unknown text");
+                let stream = match texts.get(ordinal) {
+                    Some(Some(stream)) => stream,
+                    _ => return Err("repeat of an unknown text"),
                 };
                 level.push_stream(stream.clone());
                 continue;
@@ -546,7 +556,10 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 continue;
             }
             CLOSE => {
-                let Some(parent) = stack.pop() else { return Err("unbalanced output") };
+                let parent = match stack.pop() {
+                    Some(parent) => parent,
+                    None => return Err("unbalanced output"),
+                };
                 pos += wire::CLOSE_SIZE;
                 let done = std::mem::replace(&mut level, parent);
                 let span = done.span;
@@ -605,8 +618,9 @@ mod check {
         spans: &mut SpanTable,
         leaves: &[TokenTree],
     ) -> TokenStream {
-        let Some(output) = expand(input, spans, PLAIN_OUTPUT) else {
-            return internal_error("the core could not allocate its output");
+        let output = match expand(input, spans, PLAIN_OUTPUT) {
+            Some(output) => output,
+            None => return internal_error("the core could not allocate its output"),
         };
         let plain = rebuild_caught(output.bytes(), &spans.spans, leaves);
         if let Some(what) = wire_difference(original, &plain, input, spans) {
@@ -627,8 +641,9 @@ mod check {
         input: &[u8],
         spans: &mut SpanTable,
     ) -> Option<String> {
-        let Some(core) = describe(input, spans, DESCRIBE_INPUT) else {
-            return Some("the core could not describe the input".into());
+        let core = match describe(input, spans, DESCRIBE_INPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe the input".into()),
         };
         let mut ours = Vec::new();
         let mut words = String::new();
@@ -643,8 +658,9 @@ mod check {
             return Some(format!("input read as\n{core}\nnot\n{expected}"));
         }
 
-        let Some(core) = describe(input, spans, DESCRIBE_OUTPUT) else {
-            return Some("the core could not describe its output".into());
+        let core = match describe(input, spans, DESCRIBE_OUTPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe its output".into()),
         };
         let (core_spans, core_words) = core.split_once('\n').unwrap_or((&core, ""));
         let mut rebuilt = Vec::new();
@@ -658,7 +674,10 @@ mod check {
             return Some(format!("{} output spans rebuilt as {}", indices.len(), rebuilt.len()));
         }
         for (i, (index, span)) in indices.iter().zip(&rebuilt).enumerate() {
-            let Some(span) = span else { continue };
+            let span = match span {
+                Some(span) => span,
+                None => continue,
+            };
             let meant = format!("{:?}", span_at(&spans.spans, index.parse().unwrap_or(u32::MAX)));
             let got = format!("{span:?}");
             if meant != got {
