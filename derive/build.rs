@@ -128,20 +128,8 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
 
     archive(family, &target, &objects, &out_dir);
 
-    if let Some((span_join, check_cfg)) = probes {
-        if passed(check_cfg) {
-            // Set by the span-join probe; by the bridge identity test
-            // (tests/bridge_identity.rs); by the test script's nightly layer
-            // for the derive's nightly doctest.
-            let cfgs: &[&str] =
-                &["mishapkit_span_join", "mishapkit_check_bridge", "mishapkit_doctest_nightly"];
-            for cfg in cfgs {
-                line(&mut out, &["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
-            }
-        }
-        if passed(span_join) {
-            line(&mut out, &["cargo:rustc-cfg=mishapkit_span_join"]);
-        }
+    if let Some(probes) = probes {
+        probe_results(&mut out, probes);
     }
 
     line(&mut out, &["cargo:rustc-link-search=native=", &out_dir.to_string_lossy()]);
@@ -337,15 +325,14 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, 
 /// Cargo's jobserver; without one (run outside cargo) cargo's job count, and
 /// one job at a time when the jobserver cannot be used.
 fn budget() -> jobserver::Budget {
-    let flags = match env::var("CARGO_MAKEFLAGS") {
-        Ok(flags) => flags,
-        Err(_) => {
-            let jobs = match env::var("NUM_JOBS") {
-                Ok(n) => plan::decimal(&n).unwrap_or(1) as usize,
-                Err(_) => 1,
-            };
-            return jobserver::Budget::Fixed { extra: jobs.saturating_sub(1), held: 0 };
-        }
+    let flags = if let Ok(flags) = env::var("CARGO_MAKEFLAGS") {
+        flags
+    } else {
+        let jobs = match env::var("NUM_JOBS") {
+            Ok(n) => plan::decimal(&n).unwrap_or(1) as usize,
+            Err(_) => 1,
+        };
+        return jobserver::Budget::Fixed { extra: jobs.saturating_sub(1), held: 0 };
     };
     if let Some(auth) = jobserver::parse_makeflags(&flags) {
         if let Ok(budget) = jobserver::Budget::open(&auth) {
@@ -398,6 +385,21 @@ fn probe_compiler(out_dir: &Path) -> (Option<Child>, Option<Child>) {
             Some("--check-cfg=cfg(mishapkit_probe)"),
         ),
     )
+}
+
+fn probe_results(out: &mut String, (span_join, check_cfg): (Option<Child>, Option<Child>)) {
+    if passed(check_cfg) {
+        // Set by the span-join probe; by the bridge identity test
+        // (tests/bridge_identity.rs); by the test script's nightly layer for
+        // the derive's nightly doctest.
+        let cfgs: &[&str] = &["mishapkit_span_join", "mishapkit_check_bridge", "mishapkit_doctest_nightly"];
+        for cfg in cfgs {
+            line(out, &["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
+        }
+    }
+    if passed(span_join) {
+        line(out, &["cargo:rustc-cfg=mishapkit_span_join"]);
+    }
 }
 
 /// Starts rustc on `code` as the crate `name`, as cargo would run it.

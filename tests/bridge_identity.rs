@@ -70,6 +70,9 @@ fn write_project(project: &Path, lib: &Path, tests: &[(String, PathBuf)], cases:
         "[package]\nname = \"mishapkit-bridge-check\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
          publish = false\nautobins = false\nautotests = false\n\n",
     );
+    // The warnings crate's build script, which its source needs.
+    let build = lib.parent().and_then(Path::parent).unwrap().join("build.rs");
+    writeln!(manifest, "build = {}\n", toml_str(&build)).unwrap();
     writeln!(manifest, "[lib]\npath = {}\n", toml_str(lib)).unwrap();
     let runtime = toml_str(Path::new(MANIFEST_DIR));
     writeln!(manifest, "[dependencies]\nmishapkit = {{ path = {runtime} }}\n").unwrap();

@@ -206,13 +206,12 @@ pub fn run_all(commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<Ex
             let slot = if own_free {
                 None
             } else {
-                match budget.try_acquire() {
-                    Some(token) => Some(token),
-                    None => {
-                        waiting = true;
-                        break;
-                    }
+                let token = budget.try_acquire();
+                if token.is_none() {
+                    waiting = true;
+                    break;
                 }
+                token
             };
             match command.spawn() {
                 Ok(child) => {

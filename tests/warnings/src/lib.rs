@@ -1197,10 +1197,15 @@ pub mod tokens {
     /// Literals of every form, as message arguments.
     #[derive(Error, Debug)]
     #[error(
-        "{} {} {:?} {:?} {:?} {:?} {} {} {} {}",
-        'c', '\u{e9}', "a\"b\n", b"by\x00tes", b'x', c"nul", 1.5e3, -1i8, 0x1f_u32, r#"raw "x""#
+        "{} {} {:?} {:?} {:?} {} {} {} {}",
+        'c', '\u{e9}', "a\"b\n", b"by\x00tes", b'x', 1.5e3, -1i8, 0x1f_u32, r#"raw "x""#
     )]
     pub struct Literals;
+
+    // C string literals are Rust 1.77 syntax, which older compilers cannot even lex: the
+    // build script finds them.
+    #[cfg(c_string_literals)]
+    include!("c_strings.rs");
 
     /// Names outside ASCII.
     #[derive(Error, Debug)]
@@ -1219,9 +1224,11 @@ pub mod tokens {
         fn read_back_unchanged() {
             assert_eq!(
                 shown(&Literals),
-                r#"c é "a\"b\n" [98, 121, 0, 116, 101, 115] 120 "nul" 1500 -1 31 raw "x""#
+                r#"c é "a\"b\n" [98, 121, 0, 116, 101, 115] 120 1500 -1 31 raw "x""#
             );
             assert_eq!(shown(&Maß { größe: 3 }), "größe 3");
+            #[cfg(c_string_literals)]
+            assert_eq!(shown(&CStrings), r#"120 "nul" 1500"#);
         }
     }
 }
