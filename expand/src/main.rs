@@ -6,8 +6,9 @@
 //! them and renders their errors; this program reads the file, runs
 //! `rustfmt` over the code, and writes both out.
 
-use std::ffi::{c_char, c_void};
+use std::ffi::c_void;
 use std::io::{self, Read, Write};
+use std::os::raw::c_char;
 use std::process::{Command, ExitCode, Stdio};
 
 #[repr(C)]
