@@ -367,16 +367,23 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// Starts rustc on a use of `Span::join`, and on an empty crate with
-/// `--check-cfg`. Where the toolchain allows the unstable API, the cfg makes
-/// the derive join spans with it; elsewhere join reports no result and
-/// callers fall back. A rustc without `--check-cfg` (before 1.80) comes with a
-/// cargo that warns about the cfgs' declarations and checks none.
-fn probe_compiler(out_dir: &Path) -> (Option<Child>, Option<Child>) {
+/// The span-join, backtrace and check-cfg probes.
+type Probes = (Option<Child>, Option<Child>, Option<Child>);
+
+/// Starts rustc on a use of `Span::join`, on `std::backtrace`, and on an
+/// empty crate with `--check-cfg`. Where the toolchain allows the unstable
+/// API, the cfg makes the derive join spans with it; elsewhere join reports
+/// no result and callers fall back. Without `std::backtrace` (before 1.65)
+/// the derive leaves out what needs it, with one error. A rustc without
+/// `--check-cfg` (before 1.80) comes with a cargo that warns about the cfgs'
+/// declarations and checks none.
+fn probe_compiler(out_dir: &Path) -> Probes {
     let span_join = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
                      fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";
+    let backtrace = "pub use std::backtrace::Backtrace;\n";
     (
         spawn_probe(out_dir, "probe", "proc-macro", span_join, None),
+        spawn_probe(out_dir, "probe_backtrace", "lib", backtrace, None),
         spawn_probe(
             out_dir,
             "probe_check_cfg",
@@ -387,18 +394,26 @@ fn probe_compiler(out_dir: &Path) -> (Option<Child>, Option<Child>) {
     )
 }
 
-fn probe_results(out: &mut String, (span_join, check_cfg): (Option<Child>, Option<Child>)) {
+fn probe_results(out: &mut String, (span_join, backtrace, check_cfg): Probes) {
     if passed(check_cfg) {
-        // Set by the span-join probe; by the bridge identity test
+        // Set by the probes; by the bridge identity test
         // (tests/bridge_identity.rs); by the test script's nightly layer for
         // the derive's nightly doctest.
-        let cfgs: &[&str] = &["mishapkit_span_join", "mishapkit_check_bridge", "mishapkit_doctest_nightly"];
+        let cfgs: &[&str] = &[
+            "mishapkit_span_join",
+            "mishapkit_backtrace",
+            "mishapkit_check_bridge",
+            "mishapkit_doctest_nightly",
+        ];
         for cfg in cfgs {
             line(out, &["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
         }
     }
     if passed(span_join) {
         line(out, &["cargo:rustc-cfg=mishapkit_span_join"]);
+    }
+    if passed(backtrace) {
+        line(out, &["cargo:rustc-cfg=mishapkit_backtrace"]);
     }
 }
 
