@@ -357,11 +357,14 @@ rust_1_63() {
   echo "$n derives, one error each"
 
   echo "== the packaged manifests"
-  local crates="$t/package"
-  rm -rf "$crates" && mkdir -p "$crates"
-  env -u LD_LIBRARY_PATH -u RUSTC -u RUSTDOC CARGO_TARGET_DIR="$crates/target" \
+  # Unpacked outside the checkout, whose workspace would claim them.
+  local crates
+  crates=$(mktemp -d)
+  # shellcheck disable=SC2064 # the directory as it is now
+  trap "rm -rf '$crates'" EXIT
+  env -u LD_LIBRARY_PATH -u RUSTC -u RUSTDOC CARGO_TARGET_DIR="$t/package" \
     cargo package --workspace --offline --allow-dirty --no-verify --quiet
-  for crate in "$crates"/target/package/*.crate; do tar -xzf "$crate" -C "$crates"; done
+  for crate in "$t"/package/package/*.crate; do tar -xzf "$crate" -C "$crates"; done
   # What the packages depend on, from their tarballs as a registry would give them.
   local patch=()
   for package in mishapkit mishapkit-derive; do
