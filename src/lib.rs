@@ -96,8 +96,9 @@
 //!   = note: this error originates in the derive macro `Error` (in Nightly builds, run with -Z macro-backtrace for more info)
 //! ```
 //!
-//! A nightly one adds how to enable the feature. Types without a backtrace field do not
-//! touch the unstable API. A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit`
+//! A nightly one adds how to enable the feature. Before Rust 1.65, which has no
+//! `std::backtrace`, the one error is the derive's, saying so. Types without a backtrace
+//! field do not touch the unstable API. A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit`
 //! too, or a crate that enables the feature stops at the build with a message saying so.
 //! `#[error(transparent)]` does not forward `provide()`; marking its field
 //! `#[from] #[backtrace]` does.
@@ -125,7 +126,8 @@
 //! # Features
 //!
 //! `std` (on by default) provides the `Backtrace` and path support. Without it the crate
-//! is `no_std` and the generated code relies on `core` alone.
+//! is `no_std` and the generated code relies on `core` alone, whose error trait needs
+//! Rust 1.81 or newer.
 
 #![cfg_attr(not(feature = "std"), no_std)]
 #![cfg_attr(mishapkit_nightly_error, feature(error_generic_member_access))]
