@@ -142,8 +142,10 @@ mod no_backtrace {
         while let Some(tree) = trees.next() {
             let body = matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace);
             item.push(tree);
-            // Every generated item starts with its attributes and ends with its body.
-            let next_item = matches!(trees.peek(), None | Some(TokenTree::Punct(_)));
+            // Every generated item starts with its attributes and ends with its
+            // body (a braced const argument in its header is followed by more).
+            let next_item = matches!(trees.peek(), None)
+                || matches!(trees.peek(), Some(TokenTree::Punct(p)) if p.as_char() == '#');
             if !(body && next_item) {
                 continue;
             }
