@@ -449,7 +449,8 @@ default_compiler() {
   printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" -nostdinc++ "$@"\n' "$shims/bare.log" "$real" >"$shims/bare/clang++"
   chmod +x "$shims/good/clang++" "$shims/bare/clang++"
   for shim in good bare; do
-    rm -f "$shims/$shim.log"
+    # A fresh target each time: the build script reruns only when its inputs change.
+    rm -f "$shims/$shim.log" && rm -rf "$bs/default-$shim"
     env -u CXX -u HOST_CXX PATH="$shims/$shim:$PATH" CARGO_TARGET_DIR="$bs/default-$shim" \
       cargo build --offline --quiet -p mishapkit-derive
   done
