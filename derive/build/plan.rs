@@ -244,8 +244,9 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
         }
         let mut words = line.split_whitespace();
         if words.next() == Some("unit") {
-            let (Some(name), Some(opt), None) = (words.next(), words.next(), words.next()) else {
-                return at(number, &["expected `unit NAME OPT`, found `", line, "`"]);
+            let (name, opt) = match (words.next(), words.next(), words.next()) {
+                (Some(name), Some(opt), None) => (name, opt),
+                _ => return at(number, &["expected `unit NAME OPT`, found `", line, "`"]),
             };
             if !is_plain_name(name) {
                 return at(number, &["unit name `", name, "` is not a plain file name"]);
@@ -267,8 +268,9 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
                     }
                 }
             }
-            let Some(unit) = units.last_mut() else {
-                return at(number, &["`", line, "` comes before any `unit` line"]);
+            let unit = match units.last_mut() {
+                Some(unit) => unit,
+                None => return at(number, &["`", line, "` comes before any `unit` line"]),
             };
             unit.sources.push(line.to_string());
         } else {
@@ -728,7 +730,7 @@ mod tests {
                 let path = entry.unwrap().path();
                 if path.is_dir() {
                     dirs.push(path);
-                } else if path.extension().is_some_and(|e| e == "cc") {
+                } else if path.extension() == Some(OsStr::new("cc")) {
                     on_disk.push(relative(&dir.join("core"), &path).unwrap());
                 }
             }

@@ -111,13 +111,117 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
-    let Some(output) = expand(&buffer, &mut spans, 0) else {
-        return internal_error("the core could not allocate its output");
+    let output = match expand(&buffer, &mut spans, 0) {
+        Some(output) => output,
+        None => return internal_error("the core could not allocate its output"),
     };
     let stream = rebuild_caught(output.bytes(), &spans.spans, &leaves);
     #[cfg(mishapkit_check_bridge)]
     let stream = check::against_plain(stream, original, &buffer, &mut spans, &leaves);
+    #[cfg(not(mishapkit_backtrace))]
+    let stream = no_backtrace::strip(stream);
     stream
+}
+
+/// Where the compiler has no `std::backtrace` (before Rust 1.65), it has no
+/// `provide()` either. An expansion's `provide()` and the `From` conversions
+/// that capture a backtrace are left out, and one error at the derive says
+/// why, in place of the compiler's errors about each path they name.
+#[cfg(not(mishapkit_backtrace))]
+mod no_backtrace {
+    use proc_macro::{Delimiter, Group, TokenStream, TokenTree};
+
+    const MESSAGE: &str = "a backtrace field needs `std::backtrace` (Rust 1.65 or newer) and the \
+                           unstable `error_generic_member_access` of a nightly compiler";
+
+    pub(crate) fn strip(stream: TokenStream) -> TokenStream {
+        let mut out: Vec<TokenTree> = Vec::new();
+        let mut item: Vec<TokenTree> = Vec::new();
+        let mut removed = false;
+        let mut trees = stream.into_iter().peekable();
+        while let Some(tree) = trees.next() {
+            let body = matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace);
+            item.push(tree);
+            // Every generated item starts with its attributes and ends with its
+            // body (a braced const argument in its header is followed by more).
+            let next_item = matches!(trees.peek(), None)
+                || matches!(trees.peek(), Some(TokenTree::Punct(p)) if p.as_char() == '#');
+            if !(body && next_item) {
+                continue;
+            }
+            if captures(&item) {
+                removed = true;
+                item.clear();
+                continue;
+            }
+            if let Some(TokenTree::Group(group)) = item.last_mut() {
+                let (stream, dropped) = without_provide(group.stream());
+                if dropped {
+                    let mut kept = Group::new(group.delimiter(), stream);
+                    kept.set_span(group.span());
+                    *group = kept;
+                    removed = true;
+                }
+            }
+            out.append(&mut item);
+        }
+        out.append(&mut item);
+        let mut stream: TokenStream = out.into_iter().collect();
+        if removed {
+            let error = format!("::core::compile_error! {{ {MESSAGE:?} }}");
+            stream.extend(error.parse::<TokenStream>());
+        }
+        stream
+    }
+
+    /// Whether the trees name `__private21::Backtrace::capture` at any depth.
+    fn captures(trees: &[TokenTree]) -> bool {
+        let mut path: [String; 2] = Default::default();
+        for tree in trees {
+            match tree {
+                TokenTree::Ident(ident) => {
+                    let name = ident.to_string();
+                    if name == "capture" && path[0] == "__private21" && path[1] == "Backtrace" {
+                        return true;
+                    }
+                    path = [std::mem::take(&mut path[1]), name];
+                }
+                TokenTree::Punct(punct) if punct.as_char() == ':' => {}
+                TokenTree::Group(group) => {
+                    let inner: Vec<TokenTree> = group.stream().into_iter().collect();
+                    if captures(&inner) {
+                        return true;
+                    }
+                    path = Default::default();
+                }
+                _ => path = Default::default(),
+            }
+        }
+        false
+    }
+
+    /// An impl body without its `fn provide`, and whether it had one.
+    fn without_provide(body: TokenStream) -> (TokenStream, bool) {
+        let mut out: Vec<TokenTree> = Vec::new();
+        let mut dropped = false;
+        let mut trees = body.into_iter().peekable();
+        while let Some(tree) = trees.next() {
+            let provide = matches!(&tree, TokenTree::Ident(i) if i.to_string() == "fn")
+                && matches!(trees.peek(), Some(TokenTree::Ident(i)) if i.to_string() == "provide");
+            if !provide {
+                out.push(tree);
+                continue;
+            }
+            dropped = true;
+            // Its signature, then its body.
+            for tree in trees.by_ref() {
+                if matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace) {
+                    break;
+                }
+            }
+        }
+        (out.into_iter().collect(), dropped)
+    }
 }
 
 /// The core's entry points: an input buffer, the span operations, one
@@ -135,7 +239,14 @@ fn call_core(entry: CoreEntry, input: &[u8], spans: &mut SpanTable, arg: u32) ->
     // SAFETY: the input buffer and the span table outlive the call; the core
     // touches the table only through the callbacks, on this thread.
     let status = unsafe {
-        entry(input.as_ptr(), input.len(), &raw const ops, arg, &raw mut out.ptr, &raw mut out.len)
+        entry(
+            input.as_ptr(),
+            input.len(),
+            std::ptr::addr_of!(ops),
+            arg,
+            std::ptr::addr_of_mut!(out.ptr),
+            std::ptr::addr_of_mut!(out.len),
+        )
     };
     (status == 0 && !out.ptr.is_null()).then_some(out)
 }
@@ -509,8 +620,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 }
                 pos = start + n;
                 // The compiler's lexer gives every token the call site's span.
-                let Ok(stream) = utf8(&bytes[start..start + n])?.parse::<TokenStream>() else {
-                    return Err("output text does not lex");
+                let stream = match utf8(&bytes[start..start + n])?.parse::<TokenStream>() {
+                    Ok(stream) => stream,
+                    Err(_) => return Err("output text does not lex"),
                 };
                 texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
                 level.push_stream(stream);
@@ -523,8 +635,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 let ordinal = le32(bytes, pos + 1) as usize;
                 pos += wire::AGAIN_SIZE;
                 // Cloning a stream is one call; lexing its text again is many.
-                let Some(Some(stream)) = texts.get(ordinal) else {
-                    return Err("repeat of an unknown text");
+                let stream = match texts.get(ordinal) {
+                    Some(Some(stream)) => stream,
+                    _ => return Err("repeat of an unknown text"),
                 };
                 level.push_stream(stream.clone());
                 continue;
@@ -546,7 +659,10 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 continue;
             }
             CLOSE => {
-                let Some(parent) = stack.pop() else { return Err("unbalanced output") };
+                let parent = match stack.pop() {
+                    Some(parent) => parent,
+                    None => return Err("unbalanced output"),
+                };
                 pos += wire::CLOSE_SIZE;
                 let done = std::mem::replace(&mut level, parent);
                 let span = done.span;
@@ -605,8 +721,9 @@ mod check {
         spans: &mut SpanTable,
         leaves: &[TokenTree],
     ) -> TokenStream {
-        let Some(output) = expand(input, spans, PLAIN_OUTPUT) else {
-            return internal_error("the core could not allocate its output");
+        let output = match expand(input, spans, PLAIN_OUTPUT) {
+            Some(output) => output,
+            None => return internal_error("the core could not allocate its output"),
         };
         let plain = rebuild_caught(output.bytes(), &spans.spans, leaves);
         if let Some(what) = wire_difference(original, &plain, input, spans) {
@@ -627,8 +744,9 @@ mod check {
         input: &[u8],
         spans: &mut SpanTable,
     ) -> Option<String> {
-        let Some(core) = describe(input, spans, DESCRIBE_INPUT) else {
-            return Some("the core could not describe the input".into());
+        let core = match describe(input, spans, DESCRIBE_INPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe the input".into()),
         };
         let mut ours = Vec::new();
         let mut words = String::new();
@@ -643,8 +761,9 @@ mod check {
             return Some(format!("input read as\n{core}\nnot\n{expected}"));
         }
 
-        let Some(core) = describe(input, spans, DESCRIBE_OUTPUT) else {
-            return Some("the core could not describe its output".into());
+        let core = match describe(input, spans, DESCRIBE_OUTPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe its output".into()),
         };
         let (core_spans, core_words) = core.split_once('\n').unwrap_or((&core, ""));
         let mut rebuilt = Vec::new();
@@ -658,7 +777,10 @@ mod check {
             return Some(format!("{} output spans rebuilt as {}", indices.len(), rebuilt.len()));
         }
         for (i, (index, span)) in indices.iter().zip(&rebuilt).enumerate() {
-            let Some(span) = span else { continue };
+            let span = match span {
+                Some(span) => span,
+                None => continue,
+            };
             let meant = format!("{:?}", span_at(&spans.spans, index.parse().unwrap_or(u32::MAX)));
             let got = format!("{span:?}");
             if meant != got {

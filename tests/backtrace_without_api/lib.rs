@@ -48,6 +48,21 @@ pub struct Opaque(
     Converted,
 );
 
+/// Holds for every type: a bound whose const argument is braced.
+pub trait Marker<const N: usize> {}
+impl<T: ?Sized> Marker<1> for T {}
+
+#[derive(Error, Debug)]
+#[error("a braced const argument in the bounds")]
+pub struct Braced
+where
+    (): Marker<{ 2 - 1 }>,
+{
+    #[from]
+    source: std::io::Error,
+    backtrace: Backtrace,
+}
+
 #[derive(Error, Debug)]
 pub enum Variants {
     #[error("tuple")]
