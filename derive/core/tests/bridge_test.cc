@@ -1,3 +1,4 @@
+// The byte encoding both ways, the output records' shortcuts, and the C boundary's failures.
 #include "platform/bridge.h"
 #include "token_text.h"
 

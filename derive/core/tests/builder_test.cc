@@ -1,3 +1,4 @@
+// `quote`: template spans, interpolation, and templates reused unchanged.
 #include "platform/builder.h"
 #include "platform/rust_lexical.h"
 #include "token_text.h"

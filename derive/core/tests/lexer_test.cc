@@ -1,3 +1,4 @@
+// Source text to tokens: every token kind, comments, errors, spans, the source host.
 #include "platform/lexer.h"
 #include "platform/rust_lexical.h"
 #include "token_text.h"

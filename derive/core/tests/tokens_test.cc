@@ -1,3 +1,4 @@
+// Token streams: group extents and spans, appending, and their text forms.
 #include "platform/tokens.h"
 #include "token_text.h"
 
