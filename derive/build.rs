@@ -174,6 +174,8 @@ fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
     line(out, &["cargo:rerun-if-changed=build.rs"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/sources.txt"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/src"]);
+    // The span-join probe's answer depends on it.
+    line(out, &["cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP"]);
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
