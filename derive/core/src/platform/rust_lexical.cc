@@ -5,8 +5,10 @@
 namespace mishapkit {
 namespace {
 
-// Sorted, for binary search.
-constexpr std::string_view kReserved[] = {
+// Sorted, for binary search; C strings, since unoptimised every
+// `std::string_view` operation is a call and this runs for most
+// identifiers the derive reads.
+constexpr const char* kReserved[] = {
     "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
     "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
     "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",  "match",
@@ -14,6 +16,38 @@ constexpr std::string_view kReserved[] = {
     "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
     "unsized",  "use",      "virtual", "where",    "while", "yield",
 };
+// The lengths of the words above: none is shorter or longer.
+constexpr size_t kShortestReserved = 2, kLongestReserved = 8;
+
+// <0, 0 or >0 as `word` sorts before, with or after the `n` bytes at `p`.
+constexpr int compare_word(const char* word, const char* p, size_t n) {
+  size_t i = 0;
+  for (; i < n && word[i] != 0; ++i) {
+    if (word[i] != p[i])
+      return static_cast<unsigned char>(word[i]) < static_cast<unsigned char>(p[i]) ? -1 : 1;
+  }
+  if (word[i] != 0) return 1;
+  return i < n ? -1 : 0;
+}
+
+constexpr size_t word_length(const char* word) {
+  size_t n = 0;
+  while (word[n] != 0) ++n;
+  return n;
+}
+
+// The search below relies on the order and on the bounds.
+constexpr bool reserved_words_hold() {
+  const size_t count = sizeof(kReserved) / sizeof(kReserved[0]);
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = word_length(kReserved[i]);
+    if (n < kShortestReserved || n > kLongestReserved) return false;
+    if (kReserved[i][0] != 'S' && (kReserved[i][0] < 'a' || kReserved[i][0] > 'z')) return false;
+    if (i > 0 && compare_word(kReserved[i - 1], kReserved[i], n) >= 0) return false;
+  }
+  return true;
+}
+static_assert(reserved_words_hold(), "kReserved is sorted, lower case but `Self`, 2 to 8 bytes");
 
 bool is_digit_of(char c, uint32_t base) {
   // Decimal digits pass for every base: the lexer has refused `0b2` already.
@@ -24,17 +58,24 @@ bool is_digit_of(char c, uint32_t base) {
 }  // namespace
 
 bool is_plain_ident(std::string_view text) {
-  if (text == "_") return false;
-  size_t lo = 0, hi = std::size(kReserved);
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n == 1) return p[0] != '_';
+  // Every reserved word is lower case but `Self`: type names end here.
+  if (n < kShortestReserved || n > kLongestReserved || ((p[0] < 'a' || p[0] > 'z') && p[0] != 'S'))
+    return true;
+  size_t lo = 0, hi = sizeof(kReserved) / sizeof(kReserved[0]);
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (kReserved[mid] < text) {
+    int c = compare_word(kReserved[mid], p, n);
+    if (c == 0) return false;
+    if (c < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo == std::size(kReserved) || kReserved[lo] != text;
+  return true;
 }
 
 bool is_edition_word(std::string_view text) {
