@@ -1,5 +1,6 @@
 #include "platform/builder.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include "platform/vec.h"
@@ -28,7 +29,8 @@ Template::Template(std::string_view text) {
     const Token& t = tok[i];
     if (t.is_punct('#') && i + 1 < n && tok[i + 1].kind == TokenKind::Ident) {
       bool after_mark = i > 0 && tok[i - 1].kind == TokenKind::Punct;
-      holes_.push_back(Hole{i, after_mark, tok[i + 1].text()});
+      std::string_view name = tok[i + 1].text();
+      holes_.push_back(Hole{i, after_mark, name.data(), name.size()});
       if (!open.empty()) open.back().held = true;
       ++i;
     } else if (t.kind == TokenKind::Open) {
@@ -102,9 +104,14 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
     append_run(dst, tok + from, tok + hole.at, span);
     const QuoteArg* arg = nullptr;
     for (const QuoteArg& a : args) {
-      if (a.name == hole.name) arg = &a;
+      if (a.name_size == hole.name_size && std::memcmp(a.name, hole.name, hole.name_size) == 0) {
+        arg = &a;
+      }
     }
-    if (!arg) throw std::logic_error("quote: no argument named `" + std::string(hole.name) + "`");
+    if (!arg) {
+      throw std::logic_error("quote: no argument named `" + std::string(hole.name, hole.name_size) +
+                             "`");
+    }
     // The mark just copied was joint only because `#` touched it.
     if (hole.after_mark) dst.data()[dst.size() - 1].spacing = Spacing::Alone;
     const TokenRange& r = arg->range;

@@ -22,11 +22,22 @@
 
 namespace mishapkit {
 
+// The name as a pointer and a size, read by `quote` for every hole: in an
+// unoptimised build each `std::string_view` operation is a call. A literal
+// name's size is known where it is written.
 struct QuoteArg {
-  QuoteArg(std::string_view n, const TokenStream& ts) : name(n), range{&ts, 0, ts.size()} {}
-  QuoteArg(std::string_view n, const TokenRange& r) : name(n), range(r) {}
+  template <size_t N>
+  QuoteArg(const char (&n)[N], const TokenStream& ts)
+      : name(n), name_size(N - 1), range{&ts, 0, ts.size()} {}
+  template <size_t N>
+  QuoteArg(const char (&n)[N], const TokenRange& r) : name(n), name_size(N - 1), range(r) {}
+  QuoteArg(std::string_view n, const TokenStream& ts)
+      : name(n.data()), name_size(n.size()), range{&ts, 0, ts.size()} {}
+  QuoteArg(std::string_view n, const TokenRange& r)
+      : name(n.data()), name_size(n.size()), range(r) {}
 
-  std::string_view name;
+  const char* name;
+  size_t name_size;
   TokenRange range;
 };
 
@@ -42,7 +53,8 @@ class Template {
   struct Hole {
     uint32_t at;
     bool after_mark;
-    std::string_view name;
+    const char* name;
+    size_t name_size;
   };
   // A group of the template with a hole inside: interpolation changes its
   // extent. `holes_before_*`: how many holes precede its open and close token.

@@ -287,8 +287,13 @@ Optional<std::string> string_literal_value(std::string_view lit) {
     return std::string(lit.substr(i + 1, close - i - 1));
   }
   if (lit[0] != '"') return nullopt;
-  std::string out;
+  // Up to the first escape or quote in one go: most messages have neither
+  // before their closing quote.
+  const char* p = lit.data();
+  const size_t n = lit.size();
   size_t i = 1;
+  while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+  std::string out(p + 1, i - 1);
   while (i < lit.size() && lit[i] != '"') {
     if (lit[i] == '\\') {
       if (!read_escape(lit, i, Quoted::Str, &out).empty()) return nullopt;
@@ -305,7 +310,17 @@ std::string string_literal_text(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  for (size_t i = 0; i < value.size(); ++i) {
+  // Up to the first byte that may need an escape in one go (raw bytes: an
+  // unoptimised build calls every accessor).
+  const char* p = value.data();
+  const size_t n = value.size();
+  size_t plain = 0;
+  for (; plain < n; ++plain) {
+    const unsigned char c = static_cast<unsigned char>(p[plain]);
+    if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2) break;
+  }
+  out.append(p, plain);
+  for (size_t i = plain; i < value.size(); ++i) {
     const char ch = value[i];
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
