@@ -548,19 +548,16 @@ pub fn wire_constants(table: &str) -> Result<String, String> {
             Some(rest) => rest.strip_suffix(')'),
             None => None,
         };
-        let entry = match entry {
-            Some(entry) => entry,
-            None => {
+        let (entry, ty) = match (entry, kind) {
+            (Some(entry), Some(ty)) => (entry, ty),
+            (Some(_), None) => return Err(wire_error(number, "an entry outside a list")),
+            (None, _) => {
                 if !line.is_empty() && !line.starts_with("//") {
                     return Err(wire_error(number, "neither a list nor an entry"));
                 }
                 kind = None;
                 continue;
             }
-        };
-        let ty = match kind {
-            Some(ty) => ty,
-            None => return Err(wire_error(number, "an entry outside a list")),
         };
         let (name, value) = match entry.split_once(',') {
             Some((name, value)) => (name.trim(), value.trim()),

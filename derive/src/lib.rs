@@ -41,8 +41,8 @@ extern "C" {
 /// checks that the core reads and writes what this side means.
 mod wire {
     // The table defines more than either side reads (`PLAIN_OUTPUT` only
-    // under the check).
-    #![allow(dead_code)]
+    // under the check), and writes its values as C++ reads them.
+    #![allow(dead_code, clippy::unreadable_literal)]
     include!(concat!(env!("OUT_DIR"), "/wire.rs"));
 
     const _: () = assert!(
