@@ -351,7 +351,8 @@ default_compiler() {
   printf '#!/bin/sh\necho "$@" >>"%s"\nexec "%s" -nostdinc++ "$@"\n' "$shims/bare.log" "$real" >"$shims/bare/clang++"
   chmod +x "$shims/good/clang++" "$shims/bare/clang++"
   for shim in good bare; do
-    rm -f "$shims/$shim.log"
+    # A fresh target each time: an unchanged derive would not run its script again.
+    rm -f "$shims/$shim.log" && rm -rf "$bs/default-$shim"
     env -u CXX -u HOST_CXX PATH="$shims/$shim:$PATH" CARGO_TARGET_DIR="$bs/default-$shim" \
       cargo build --offline --quiet -p mishapkit-derive
   done
@@ -439,7 +440,9 @@ layer "C++ core for Windows: MinGW-w64, each file with -Werror and through the b
 msvc_style() {
   clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
   mkdir -p "$bs" && rustc --edition=2021 derive/build.rs -o "$bs/build-script"
-  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src" "$fake/out"
+  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src/platform" "$fake/out"
+  # The derive's script also writes the bridge's wire constants from the table.
+  cp derive/core/src/platform/wire.def "$fake/core/src/platform/"
   printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
   for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \
