@@ -49,6 +49,23 @@ constexpr bool reserved_words_hold() {
 }
 static_assert(reserved_words_hold(), "kReserved is sorted, lower case but `Self`, 2 to 8 bytes");
 
+// The words of kReserved by their first byte (sorted, so each first byte's
+// words are together), and each word's length: a lookup compares only the
+// few words of its first byte and its length.
+struct ReservedIndex {
+  static constexpr size_t kCount = sizeof(kReserved) / sizeof(kReserved[0]);
+  uint8_t begin[256], end[256], length[kCount];
+  constexpr ReservedIndex() : begin(), end(), length() {
+    for (size_t i = 0; i < kCount; ++i) {
+      const unsigned char c = static_cast<unsigned char>(kReserved[i][0]);
+      if (end[c] == 0) begin[c] = static_cast<uint8_t>(i);
+      end[c] = static_cast<uint8_t>(i + 1);
+      length[i] = static_cast<uint8_t>(word_length(kReserved[i]));
+    }
+  }
+};
+constexpr ReservedIndex kReservedIndex;
+
 bool is_digit_of(char c, uint32_t base) {
   // Decimal digits pass for every base: the lexer has refused `0b2` already.
   if (c >= '0' && c <= '9') return true;
@@ -61,19 +78,11 @@ bool is_plain_ident(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   if (n == 1) return p[0] != '_';
-  // Every reserved word is lower case but `Self`: type names end here.
-  if (n < kShortestReserved || n > kLongestReserved || ((p[0] < 'a' || p[0] > 'z') && p[0] != 'S'))
-    return true;
-  size_t lo = 0, hi = sizeof(kReserved) / sizeof(kReserved[0]);
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int c = compare_word(kReserved[mid], p, n);
-    if (c == 0) return false;
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  if (n < kShortestReserved || n > kLongestReserved) return true;
+  // Type names end here: no reserved word but `Self` starts with a capital.
+  const unsigned char first = static_cast<unsigned char>(p[0]);
+  for (size_t i = kReservedIndex.begin[first]; i < kReservedIndex.end[first]; ++i) {
+    if (kReservedIndex.length[i] == n && compare_word(kReserved[i], p, n) == 0) return false;
   }
   return true;
 }
