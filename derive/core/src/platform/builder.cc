@@ -81,8 +81,12 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
   // One allocation for the whole template, growing geometrically as a run
   // of quotes into one stream needs. Nothing below grows `dst` again, so
   // an argument may even be a range of `out` itself.
+  // The arguments as a pointer range: unoptimised, each step through an
+  // initializer_list is a call, and the holes search it again and again.
+  const QuoteArg* first_arg = args.begin();
+  const QuoteArg* last_arg = first_arg + args.size();
   size_t needed = dst.size() + n;
-  for (const QuoteArg& a : args) needed += a.range.end - a.range.begin;
+  for (const QuoteArg* a = first_arg; a != last_arg; ++a) needed += a->range.end - a->range.begin;
   if (needed > dst.capacity()) {
     dst.reserve(needed > 2 * dst.capacity() ? needed : 2 * dst.capacity());
   }
@@ -103,9 +107,10 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
     const Template::Hole& hole = holes[h];
     append_run(dst, tok + from, tok + hole.at, span);
     const QuoteArg* arg = nullptr;
-    for (const QuoteArg& a : args) {
-      if (a.name_size == hole.name_size && std::memcmp(a.name, hole.name, hole.name_size) == 0) {
-        arg = &a;
+    for (const QuoteArg* a = first_arg; a != last_arg; ++a) {
+      if (a->name_size == hole.name_size && a->name[0] == hole.name[0] &&
+          std::memcmp(a->name, hole.name, hole.name_size) == 0) {
+        arg = a;
       }
     }
     if (!arg) {
