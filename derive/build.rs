@@ -21,7 +21,26 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 fn main() {
+    write_wire_module("core");
     build_core("core", "", true);
+}
+
+/// The bridge's `mod wire`, from the table the core includes, as
+/// `OUT_DIR/wire.rs` (`core/src` is watched already).
+fn write_wire_module(core_dir: &str) {
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
+    let table = match fs::read_to_string(manifest_dir.join(core_dir).join("src/platform/wire.def")) {
+        Ok(table) => table,
+        Err(e) => fail(&around(&["cannot read core/src/platform/wire.def: "], &e, &[])),
+    };
+    let constants = match plan::wire_constants(&table) {
+        Ok(constants) => constants,
+        Err(e) => fail(&e),
+    };
+    if let Err(e) = fs::write(out_dir.join("wire.rs"), constants) {
+        fail(&around(&["cannot write wire.rs: "], &e, &[]));
+    }
 }
 
 /// Compiles the core in `core_dir` (relative to the package) as the units of
@@ -172,6 +191,8 @@ fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
     line(out, &["cargo:rerun-if-changed=build.rs"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/sources.txt"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/src"]);
+    // The span-join probe's answer depends on it.
+    line(out, &["cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP"]);
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {

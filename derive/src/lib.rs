@@ -34,45 +34,16 @@ extern "C" {
     fn mishapkit_free(buffer: *mut u8, len: usize);
 }
 
-/// The byte encoding of tokens across the C boundary: the same values as
-/// `mishapkit::wire` in core/src/platform/bridge.h, which lays out the
+/// The byte encoding of tokens across the C boundary: the record kinds,
+/// values and sizes of core/src/platform/wire.def, the core's one table of
+/// them, written out by build.rs; core/src/platform/bridge.h lays out the
 /// records. Built with `--cfg mishapkit_check_bridge`, every expansion
 /// checks that the core reads and writes what this side means.
 mod wire {
-    // Record kinds.
-    pub const IDENT: u8 = 0x00;
-    pub const PUNCT: u8 = 0x01;
-    pub const LITERAL: u8 = 0x02;
-    pub const OPEN: u8 = 0x03;
-    pub const CLOSE: u8 = 0x04;
-    pub const TEXT: u8 = 0x05;
-    pub const COPY: u8 = 0x06;
-    pub const KEPT: u8 = 0x07;
-    pub const AGAIN: u8 = 0x08;
-    // An open record's delimiter.
-    pub const PARENTHESIS: u8 = 0x00;
-    pub const BRACE: u8 = 0x01;
-    pub const BRACKET: u8 = 0x02;
-    pub const NONE: u8 = 0x03;
-    // A punct record's spacing.
-    pub const ALONE: u8 = 0x00;
-    pub const JOINT: u8 = 0x01;
-    /// The bit of an ident record's flags.
-    pub const IDENT_RAW: u8 = 0x01;
-    // Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
-    pub const IDENT_HEAD: usize = 10;
-    pub const PUNCT_SIZE: usize = 7;
-    pub const LITERAL_HEAD: usize = 9;
-    pub const OPEN_SIZE: usize = 14;
-    pub const CLOSE_SIZE: usize = 1;
-    pub const TEXT_HEAD: usize = 5;
-    pub const COPY_SIZE: usize = 5;
-    pub const AGAIN_SIZE: usize = 5;
-    /// The join callback's answer when the compiler cannot join.
-    pub const NO_SPAN: u32 = 0xffff_ffff;
-    /// Asks the core for plain records only (no `TEXT`, `KEPT`, `AGAIN` or `COPY`).
-    #[cfg(mishapkit_check_bridge)]
-    pub const PLAIN_OUTPUT: u32 = 0x01;
+    // The table defines more than either side reads (`PLAIN_OUTPUT` only
+    // under the check), and writes its values as C++ reads them.
+    #![allow(dead_code, clippy::unreadable_literal)]
+    include!(concat!(env!("OUT_DIR"), "/wire.rs"));
 
     const _: () = assert!(
         IDENT_HEAD == 1 + 1 + 4 + 4
