@@ -14,9 +14,9 @@
 
 #include "invisible_groups.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 #include "token_text.h"
+#include "wire/bridge.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 namespace {

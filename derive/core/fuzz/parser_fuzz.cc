@@ -12,10 +12,10 @@
 #include <string>
 
 #include "invisible_groups.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/printer.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/printer.h"
+#include "rust/rust_lexical.h"
 
 namespace {
 

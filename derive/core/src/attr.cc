@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace attr {

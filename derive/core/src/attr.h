@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
-#include "platform/diagnostics.h"
-#include "platform/sorted_set.h"
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "containers/sorted_set.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 #include "unraw.h"
 
 namespace mishapkit {

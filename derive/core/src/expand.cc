@@ -7,10 +7,10 @@
 
 #include "fallback.h"
 #include "generics.h"
-#include "platform/builder.h"
-#include "platform/printer.h"
 #include "private_module.h"
 #include "prop.h"
+#include "rust/builder.h"
+#include "rust/printer.h"
 #include "valid.h"
 
 namespace mishapkit {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "ast.h"
-#include "platform/diagnostics.h"
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "attr.h"
-#include "platform/builder.h"
-#include "platform/parser.h"
-#include "platform/printer.h"
-#include "platform/rust_lexical.h"
 #include "private_module.h"
+#include "rust/builder.h"
+#include "rust/parser.h"
+#include "rust/printer.h"
+#include "rust/rust_lexical.h"
 #include "scan_expr.h"
 
 namespace mishapkit {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include "expand.h"
-#include "platform/bridge.h"
-#include "platform/diagnostics.h"
-#include "platform/parser.h"
+#include "rust/diagnostics.h"
+#include "rust/parser.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/parser.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

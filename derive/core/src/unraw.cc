@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 #include <utility>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include "prop.h"
 

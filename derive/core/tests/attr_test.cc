@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 #include "token_text.h"
 
 namespace mishapkit {

@@ -1,5 +1,5 @@
 // The byte encoding both ways, the output records' shortcuts, and the C boundary's failures.
-#include "platform/bridge.h"
+#include "wire/bridge.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib.h"
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {

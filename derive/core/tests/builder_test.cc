@@ -1,6 +1,6 @@
 // `quote`: template spans, interpolation, and templates reused unchanged.
-#include "platform/builder.h"
-#include "platform/rust_lexical.h"
+#include "rust/builder.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "model_fixture.h"
-#include "platform/builder.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/builder.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 #include "token_text.h"
 
 namespace mishapkit {

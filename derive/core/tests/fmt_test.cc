@@ -13,9 +13,9 @@
 #include "generics.h"
 #include "lib.h"
 #include "model_fixture.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

@@ -9,8 +9,8 @@
 #include "attr.h"
 #include "expand.h"
 #include "model_fixture.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

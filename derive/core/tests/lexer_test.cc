@@ -1,6 +1,6 @@
 // Source text to tokens: every token kind, comments, errors, spans, the source host.
-#include "platform/lexer.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // Syntax printed back as its tokens, and generics split for an impl.
-#include "platform/printer.h"
+#include "rust/printer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

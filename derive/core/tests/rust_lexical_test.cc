@@ -1,4 +1,4 @@
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {

@@ -1,12 +1,12 @@
 // `SortedSet`: sorted, without duplicates, whatever the insertion order; the first of equals kept.
-#include "platform/sorted_set.h"
+#include "containers/sorted_set.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 #include "unraw.h"
 
 namespace mishapkit {

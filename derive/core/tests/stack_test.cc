@@ -16,9 +16,9 @@
 
 #include "../fuzz/invisible_groups.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "expand.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 #include "token_text.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 namespace {

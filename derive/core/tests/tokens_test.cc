@@ -1,5 +1,5 @@
 // Token streams: group extents and spans, appending, and their text forms.
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/parser.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

@@ -1,5 +1,5 @@
 // `Vec`: growth in order, insertion anywhere, emplacing its own element, copies and moves.
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include <gtest/gtest.h>
 

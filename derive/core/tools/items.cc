@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib.h"
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

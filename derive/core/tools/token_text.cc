@@ -4,7 +4,7 @@
 
 #include <string_view>
 #include <utility>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 namespace mishapkit {
 

@@ -1,9 +1,9 @@
 // The cursor: peeking and stepping through tokens and invisible groups.
-#include "platform/parser.h"
+#include "rust/parser.h"
 
 #include <utility>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

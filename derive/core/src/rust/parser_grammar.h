@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/optional.h"
-#include "platform/parser.h"
+#include "containers/optional.h"
+#include "rust/parser.h"
 
 namespace mishapkit::grammar {
 

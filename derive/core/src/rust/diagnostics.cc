@@ -1,9 +1,9 @@
 // Diagnostics made at token ranges, and rendered as `compile_error!`.
-#include "platform/diagnostics.h"
+#include "rust/diagnostics.h"
 
 #include <stdexcept>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

@@ -1,4 +1,4 @@
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 
 #include <cstring>
 #include <new>

@@ -1,5 +1,5 @@
 // The syntax records' out-of-line moves and destructors, and what attributes and generics say.
-#include "platform/syntax.h"
+#include "rust/syntax.h"
 
 namespace mishapkit {
 

@@ -1,5 +1,5 @@
 // `Vec`'s growth, written once for every element type.
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Type readers: every form of type, bounds, and the grammar's shared peeks.
 #include <utility>
 
-#include "platform/parser_grammar.h"
-#include "platform/rust_lexical.h"
+#include "rust/parser_grammar.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

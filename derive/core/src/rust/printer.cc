@@ -1,10 +1,10 @@
 // Syntax elements printed back as tokens; impl headers and unused lifetimes.
-#include "platform/printer.h"
+#include "rust/printer.h"
 
 #include <utility>
 
-#include "platform/builder.h"
-#include "platform/rust_lexical.h"
+#include "rust/builder.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/optional.h"
+#include "containers/optional.h"
 
 namespace mishapkit {
 

@@ -1,5 +1,5 @@
 // Path readers: type, expression and qualified paths, and `<..>` generic arguments.
-#include "platform/parser_grammar.h"
+#include "rust/parser_grammar.h"
 
 namespace mishapkit {
 namespace grammar {

@@ -1,11 +1,11 @@
-#include "platform/bridge.h"
+#include "wire/bridge.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "platform/diagnostics.h"
-#include "platform/lexer.h"
+#include "rust/diagnostics.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/builder.h"
+#include "rust/builder.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 

@@ -1,8 +1,8 @@
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 #include <utility>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 
