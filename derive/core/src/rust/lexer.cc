@@ -73,55 +73,10 @@ Optional<Span> SourceHost::join(Span first, Span last) {
 }
 
 // ---------------------------------------------------------------------------
-// Character classes (escapes and UTF-8 are in rust_lexical)
+// Doc comments as literals (character classes, escapes and UTF-8 are in
+// rust_lexical)
 
 namespace {
-
-bool is_whitespace(uint32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
-         c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
-}
-
-// Non-ASCII characters other than whitespace are taken as identifier
-// characters: the compiler has validated real input already, and the
-// Unicode identifier tables are not worth their size here.
-bool is_ident_start(uint32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         (c >= 0x80 && c != kBadChar && !is_whitespace(c));
-}
-
-bool is_ident_continue(uint32_t c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr size_t kMaxRawHashes = 255;
 
@@ -318,7 +273,7 @@ class Lexer {
       default:
         break;
     }
-    if (is_digit(c)) return lex_number();
+    if (is_ascii_digit(c)) return lex_number();
     if (is_punct_char(c)) {
       ++pos_;
       push_punct(c, begin, Spacing::Alone);
@@ -501,7 +456,7 @@ class Lexer {
     bool raw = starts(i, "r#") && ident_start_at(i + 2);
     size_t name = raw ? i + 2 : i;
     if (!ident_start_at(name)) {
-      if (is_digit(src_[i]))
+      if (is_ascii_digit(src_[i]))
         return error(begin, ident_end(i), "lifetimes cannot start with a number");
       if (src_[i] != '\'') return error(begin, i + len, "unterminated character literal");
       if (at(i + 1) == '\'') return error(begin, i + 2, "character constant must be escaped: `'`");
@@ -524,7 +479,7 @@ class Lexer {
   // Decimal digits and `_` from `i`; whether any digit was seen.
   size_t digits_end(size_t i, bool* any) const {
     *any = false;
-    while (is_digit(at(i)) || at(i) == '_') {
+    while (is_ascii_digit(at(i)) || at(i) == '_') {
       if (at(i) != '_') *any = true;
       ++i;
     }
@@ -542,7 +497,7 @@ class Lexer {
       ++i;
       any = false;
       while (base == 16 ? (hex_value(at(i)) >= 0 || at(i) == '_')
-                        : (is_digit(at(i)) || at(i) == '_')) {
+                        : (is_ascii_digit(at(i)) || at(i) == '_')) {
         if (at(i) != '_') {
           int v = base == 16 ? hex_value(at(i)) : at(i) - '0';
           if (v >= base) {
@@ -560,7 +515,7 @@ class Lexer {
     if (at(i) == '.' && at(i + 1) != '.' && !ident_start_at(i + 1)) {
       is_float = true;
       ++i;
-      if (is_digit(at(i))) {
+      if (is_ascii_digit(at(i))) {
         i = digits_end(i, &any);
         if (at(i) == 'e' || at(i) == 'E') MISHAPKIT_TRY(exponent(i));
       }

@@ -1,6 +1,7 @@
 // Rust's lexical facts, in one place: which words are reserved, the shape
-// of number literals, and how string literals are read and written. The
-// lexer, the parser and the derive's own readers all take them from here.
+// of number literals, how string literals are read and written, and the
+// character classes. The lexer, the parser, the bridge's encoder, the
+// derive's own readers and the viewer all take them from here.
 #pragma once
 
 #include <cstddef>
@@ -87,8 +88,8 @@ Optional<std::string> string_literal_value(std::string_view literal_text);
 // Rust requires.
 std::string string_literal_text(std::string_view value);
 
-// ASCII character classes, the one set every reader of Rust text uses.
-// Which non-ASCII characters an identifier may hold is the lexer's to say.
+// Character classes, the one set every reader of Rust text uses: the
+// lexer, the bridge's encoder, the message scanner and the viewer.
 
 inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -99,5 +100,44 @@ inline constexpr bool is_ascii_ident_start(char c) { return is_ascii_letter(c) |
 inline constexpr bool is_ascii_ident_continue(char c) {
   return is_ascii_ident_start(c) || is_ascii_digit(c);
 }
+// The marks that lex as punctuation tokens; `'` does not (it starts a
+// lifetime or a character literal).
+inline constexpr const char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?";
+inline constexpr bool is_punct_char(char c) {
+  for (const char* p = kPunctChars; *p != 0; ++p) {
+    if (*p == c) return true;
+  }
+  return false;
+}
+// Rust's whitespace (Pattern_White_Space), as code points.
+inline constexpr bool is_whitespace(uint32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
+         c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
+}
+// Non-ASCII characters other than whitespace are taken as identifier
+// characters: the compiler has validated real input already, and the
+// Unicode identifier tables are not worth their size here.
+inline constexpr bool is_ident_start(uint32_t c) {
+  return c < 0x80 ? is_ascii_ident_start(static_cast<char>(c)) : c != kBadChar && !is_whitespace(c);
+}
+inline constexpr bool is_ident_continue(uint32_t c) {
+  return c < 0x80 ? is_ascii_ident_continue(static_cast<char>(c)) : is_ident_start(c);
+}
+
+// The ASCII classes above by byte value, for loops over every output
+// token's bytes: in an unoptimised build a table read is no call.
+struct ByteClasses {
+  enum : uint8_t { kDigit = 1, kIdentContinue = 2, kPunct = 4 };
+  uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    for (int b = 0; b < 128; ++b) {
+      const char c = static_cast<char>(b);
+      of[b] = static_cast<uint8_t>((is_ascii_digit(c) ? kDigit : 0) |
+                                   (is_ascii_ident_continue(c) ? kIdentContinue : 0) |
+                                   (is_punct_char(c) ? kPunct : 0));
+    }
+  }
+};
+inline constexpr ByteClasses kByteClasses;
 
 }  // namespace mishapkit
