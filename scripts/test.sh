@@ -296,15 +296,15 @@ layer cxx-asan "C++ core: clang++ with address and undefined-behaviour sanitizer
 
 # The core's stack at the deepest input the bridge passes, held to 2 MiB in
 # builds at the levels users get: g++ -Og, and clang -O0 (build.rs compiles
-# -Og units at -O0 with clang).
+# -Og units at -O0 with clang), without the checks users' builds leave out.
 core_stack() {
   cmake -S "$core" -B "$target/cmake/stack-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON -DMISHAPKIT_CHECKED=OFF >/dev/null
   cmake --build "$target/cmake/stack-gcc" -j "$jobs" --target core_tests
   "$target/cmake/stack-gcc/core_tests" --gtest_filter='StackTest.*'
   if command -v clang++ >/dev/null; then
     cmake -S "$core" -B "$target/cmake/stack-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON -DMISHAPKIT_CHECKED=OFF >/dev/null
     cmake --build "$target/cmake/stack-clang" -j "$jobs" --target core_tests
     "$target/cmake/stack-clang/core_tests" --gtest_filter='StackTest.*'
   fi
