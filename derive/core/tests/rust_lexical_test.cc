@@ -1,3 +1,4 @@
+// Rust's lexical facts: raw forms, reserved words, number literals, string literal text.
 #include "rust/rust_lexical.h"
 
 #include <gtest/gtest.h>

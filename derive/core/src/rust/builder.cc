@@ -1,3 +1,4 @@
+// Templates split once into runs and holes, and `quote`, which fills them.
 #include "rust/builder.h"
 
 #include <cstring>

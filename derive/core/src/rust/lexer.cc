@@ -1,3 +1,4 @@
+// Rust source text to tokens, and the source-text span host.
 #include "rust/lexer.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Reserved words, number literals, UTF-8, escapes, and string literals read and written.
 #include "rust/rust_lexical.h"
 
 #include <cstdio>

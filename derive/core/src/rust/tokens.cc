@@ -1,3 +1,4 @@
+// Tokens and streams: the text arena, making tokens, groups, and the one-line text form.
 #include "rust/tokens.h"
 
 #include <cstdio>

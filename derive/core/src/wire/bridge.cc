@@ -1,3 +1,4 @@
+// The wire both ways: the input decoded, the output encoded as plain, Text, Again and Copy records.
 #include "wire/bridge.h"
 
 #include <cstdint>
