@@ -53,10 +53,12 @@ constexpr size_t kIdentHead = 10, kPunctSize = 7, kLiteralHead = 9, kOpenSize = 
                  kTextHead = 5, kCopySize = 5, kAgainSize = 5;
 // What the join callback answers when the compiler cannot join.
 constexpr uint32_t kNoSpan = 0xffffffff;
-// The `options` bit of mishapkit_derive_error (MISHAPKIT_PLAIN_OUTPUT).
+// The `options` bits of mishapkit_derive_error (MISHAPKIT_PLAIN_OUTPUT,
+// MISHAPKIT_NO_STD_BACKTRACE).
 constexpr uint32_t kPlainOutput = 0x01;
+constexpr uint32_t kNoStdBacktrace = 0x02;
 
-static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01);
+static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01 && kNoStdBacktrace == 0x02);
 static_assert(sizeof(Kind) == 1 && sizeof(Delimiter) == 1 && sizeof(Spacing) == 1);
 static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
               kLiteralHead == 1 + 4 + 4 && kOpenSize == 1 + 1 + 3 * 4 && kCloseSize == 1 &&
