@@ -547,6 +547,14 @@ rust_1_63() {
     cat "$log" >&2; echo "errors not where the fixture says (< expected, > got)" >&2; exit 1
   fi
   echo "$(echo "$want_ours" | wc -l) derive errors, $(echo "$want_theirs" | wc -l) E0658, each where expected"
+  # The same through the bridge's self-check, which also has the core describe its expansion
+  # for a compiler without std::backtrace.
+  if CARGO_TERM_COLOR=never RUSTFLAGS="--cfg mishapkit_check_bridge" CARGO_TARGET_DIR="$dir/target" \
+    "$cargo" check --offline --manifest-path "$dir/Cargo.toml" 2>"$log.checked"; then
+    echo "compiled" >&2; exit 1
+  fi
+  diff <(grep -E '^error|-->' "$log") <(grep -E '^error|-->' "$log.checked") >&2 ||
+    { cat "$log.checked" >&2; echo "other errors with the bridge's self-check" >&2; exit 1; }
 
   echo "== the packaged manifests"
   # Unpacked outside the checkout, whose workspace would claim them.
