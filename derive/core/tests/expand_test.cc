@@ -561,8 +561,8 @@ TEST(ExpandBacktraceTest, WithoutStdBacktraceTheBacktraceFieldIsRefused) {
 TEST(ExpandBacktraceTest, WithoutABacktraceFieldNothingChanges) {
   const char* cases[] = {
       "#[error(\"m\")] struct S;",
-      "#[error(\"m\")] struct S { #[source] a: io::Error, b: Box<Backtrace>, c: Option<Backtrace> "
-      "}",
+      "#[error(\"m\")] struct S { #[source] a: io::Error, b: Box<Backtrace> }",
+      "#[error(\"m\")] struct S(Option<Backtrace>, std::backtrace::Backtrace::Frame);",
       "#[error(\"m\")] struct S(#[from] io::Error);",
       "#[error(\"m\")] struct S { bt: Backtrace<u8>, r: &'static Backtrace, raw: r#Backtrace }",
       "enum E { #[error(\"a\")] A(Option<Backtrace>), #[error(transparent)] B(#[from] X) }",
