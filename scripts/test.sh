@@ -506,9 +506,9 @@ rust_1_63() {
   grep -qxF 'error: mishapkit without its `std` feature needs Rust 1.81 or newer, whose `core` has the error trait' \
     "$log" && [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
 
-  echo "== backtrace fields: one error at each derive that has one"
+  echo "== backtrace fields: the derive's one error at each type's first, and E0658 at std::backtrace"
   local dir="$t/backtrace" fixture="$root/tests/backtrace_without_api/lib.rs"
-  local ours='error: a backtrace field needs `std::backtrace` (Rust 1.65 or newer) and the unstable `error_generic_member_access` of a nightly compiler'
+  local ours='error: a backtrace field needs `std::backtrace`, which Rust 1.65 and newer have'
   local theirs="error[E0658]: use of unstable library feature 'backtrace'"
   mkdir -p "$dir"
   printf '[package]\nname = "backtrace-1-63"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$dir/Cargo.toml"
@@ -517,23 +517,44 @@ rust_1_63() {
   if CARGO_TERM_COLOR=never "$cargo" check --offline --manifest-path "$dir/Cargo.toml" 2>"$log"; then
     echo "compiled" >&2; exit 1
   fi
-  # The compiler's own E0658 is at each of the fixture's uses of std::backtrace.
   if grep '^error' "$log" | grep -vxF -e "$ours" -e "$theirs" | grep -v '^error: could not compile'; then
     cat "$log" >&2; echo "other errors than the derive's and E0658 for std::backtrace" >&2; exit 1
   fi
   if grep -E '__private21|MishapkitProvide|mishapkit_provide|AsDynError|^ *::: ' "$log"; then
     cat "$log" >&2; echo "the output names the runtime's items or files" >&2; exit 1
   fi
-  local at line n=0
-  while read -r at; do
-    line=${at%:*} && line=${line##*:}
-    sed -n "${line}p" "$fixture" | grep -q '^#\[derive(Error' || { cat "$log" >&2; echo "not at a derive: $at" >&2; exit 1; }
-    n=$((n + 1))
-  done < <(grep -A1 -xF "$ours" "$log" | sed -n 's/^ *--> //p' | sort -u)
-  # Every derive but the first (`Leaf`, no backtrace) has a backtrace field.
-  [ "$n" -eq $(($(grep -c '^#\[derive(Error' "$fixture") - 1)) ] && [ "$(grep -cxF "$ours" "$log")" -eq "$n" ] ||
-    { cat "$log" >&2; echo "$n derives with the error" >&2; exit 1; }
-  echo "$n derives, one error each"
+  # Each error's LINE:COLUMN in the fixture (one elsewhere keeps its path), once per error.
+  at() { grep -A1 -xF "$1" "$log" | sed -n 's/^ *--> //p' | sed "s|^$fixture:||" | sort; }
+  # The derive's: at each line the fixture marks, at its `#[backtrace]`, else its `Backtrace`.
+  local want_ours want_theirs
+  want_ours=$(awk -v mark=' // refused before Rust 1.65' '
+    { code = $0; sub(/[ \t]*\/\/.*/, "", code) }
+    code != "" && substr($0, length(code) + 1) == mark {
+      c = index(code, "#[backtrace]"); if (!c) c = index(code, "Backtrace"); print NR ":" c
+    }' "$fixture" | sort)
+  # The compiler's: at each `Backtrace` the fixture's code names, the `use` at its path.
+  want_theirs=$(awk '
+    { code = $0; sub(/\/\/.*/, "", code); off = 0
+      while (match(code, /(std::backtrace::)?Backtrace/)) {
+        before = RSTART > 1 ? substr(code, RSTART - 1, 1) : ""
+        after = substr(code, RSTART + RLENGTH, 1)
+        if (before !~ /[A-Za-z0-9_]/ && after !~ /[A-Za-z0-9_]/) print NR ":" off + RSTART
+        off += RSTART + RLENGTH - 1; code = substr(code, RSTART + RLENGTH)
+      }
+    }' "$fixture" | sort)
+  [ -n "$want_ours" ] && [ -n "$want_theirs" ] || { echo "the fixture marks no error" >&2; exit 1; }
+  if ! diff <(echo "$want_ours") <(at "$ours") >&2 || ! diff <(echo "$want_theirs") <(at "$theirs") >&2; then
+    cat "$log" >&2; echo "errors not where the fixture says (< expected, > got)" >&2; exit 1
+  fi
+  echo "$(echo "$want_ours" | wc -l) derive errors, $(echo "$want_theirs" | wc -l) E0658, each where expected"
+  # The same through the bridge's self-check, which also has the core describe its expansion
+  # for a compiler without std::backtrace.
+  if CARGO_TERM_COLOR=never RUSTFLAGS="--cfg mishapkit_check_bridge" CARGO_TARGET_DIR="$dir/target" \
+    "$cargo" check --offline --manifest-path "$dir/Cargo.toml" 2>"$log.checked"; then
+    echo "compiled" >&2; exit 1
+  fi
+  diff <(grep -E '^error|-->' "$log") <(grep -E '^error|-->' "$log.checked") >&2 ||
+    { cat "$log.checked" >&2; echo "other errors with the bridge's self-check" >&2; exit 1; }
 
   echo "== the packaged manifests"
   # Unpacked outside the checkout, whose workspace would claim them.

@@ -97,9 +97,11 @@
 //! ```
 //!
 //! A nightly one adds how to enable the feature. Before Rust 1.65, which has no
-//! `std::backtrace`, the one error is the derive's, saying so. Types without a backtrace
-//! field do not touch the unstable API. A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit`
-//! too, or a crate that enables the feature stops at the build with a message saying so.
+//! `std::backtrace`, the derive's one error is at the backtrace field (its
+//! `#[backtrace]`, else its type): "a backtrace field needs `std::backtrace`, which Rust
+//! 1.65 and newer have". Types without a backtrace field do not touch the unstable API.
+//! A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit` too, or a crate that
+//! enables the feature stops at the build with a message saying so.
 //! `#[error(transparent)]` does not forward `provide()`; marking its field
 //! `#[from] #[backtrace]` does.
 //!

@@ -57,6 +57,7 @@ const NEWER_COMPILER: &[(&str, u32, &str)] = &[
     ("message/missing_field", 85, "1.63 points at the placeholder"),
     ("message/path_with_width", 85, "1.63 points at the placeholder"),
     ("message/displays_self", 85, "1.63 does not see the recursion in the generated fmt"),
+    // The oldest compiler seen with the feature in the shape the runtime probes for.
     ("bounds/source_joined_span", 85, "1.63 has no error_generic_member_access feature"),
 ];
 

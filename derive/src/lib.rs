@@ -82,118 +82,22 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
-    let output = match expand(&buffer, &mut spans, 0) {
+    let output = match expand(&buffer, &mut spans, OPTIONS) {
         Some(output) => output,
         None => return internal_error("the core could not allocate its output"),
     };
     let stream = rebuild_caught(output.bytes(), &spans.spans, &leaves);
     #[cfg(mishapkit_check_bridge)]
     let stream = check::against_plain(stream, original, &buffer, &mut spans, &leaves);
-    #[cfg(not(mishapkit_backtrace))]
-    let stream = no_backtrace::strip(stream);
     stream
 }
 
-/// Where the compiler has no `std::backtrace` (before Rust 1.65), it has no
-/// `provide()` either. An expansion's `provide()` and the `From` conversions
-/// that capture a backtrace are left out, and one error at the derive says
-/// why, in place of the compiler's errors about each path they name.
+/// What every expansion tells the core of the compiler: before Rust 1.65 it
+/// has no `std::backtrace`, and the core refuses a backtrace field.
+#[cfg(mishapkit_backtrace)]
+const OPTIONS: u32 = 0;
 #[cfg(not(mishapkit_backtrace))]
-mod no_backtrace {
-    use proc_macro::{Delimiter, Group, TokenStream, TokenTree};
-
-    const MESSAGE: &str = "a backtrace field needs `std::backtrace` (Rust 1.65 or newer) and the \
-                           unstable `error_generic_member_access` of a nightly compiler";
-
-    pub(crate) fn strip(stream: TokenStream) -> TokenStream {
-        let mut out: Vec<TokenTree> = Vec::new();
-        let mut item: Vec<TokenTree> = Vec::new();
-        let mut removed = false;
-        let mut trees = stream.into_iter().peekable();
-        while let Some(tree) = trees.next() {
-            let body = matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace);
-            item.push(tree);
-            // Every generated item starts with its attributes and ends with its
-            // body (a braced const argument in its header is followed by more).
-            let next_item = matches!(trees.peek(), None)
-                || matches!(trees.peek(), Some(TokenTree::Punct(p)) if p.as_char() == '#');
-            if !(body && next_item) {
-                continue;
-            }
-            if captures(&item) {
-                removed = true;
-                item.clear();
-                continue;
-            }
-            if let Some(TokenTree::Group(group)) = item.last_mut() {
-                let (stream, dropped) = without_provide(group.stream());
-                if dropped {
-                    let mut kept = Group::new(group.delimiter(), stream);
-                    kept.set_span(group.span());
-                    *group = kept;
-                    removed = true;
-                }
-            }
-            out.append(&mut item);
-        }
-        out.append(&mut item);
-        let mut stream: TokenStream = out.into_iter().collect();
-        if removed {
-            let error = format!("::core::compile_error! {{ {MESSAGE:?} }}");
-            stream.extend(error.parse::<TokenStream>());
-        }
-        stream
-    }
-
-    /// Whether the trees name `__private21::Backtrace::capture` at any depth.
-    fn captures(trees: &[TokenTree]) -> bool {
-        let mut path: [String; 2] = Default::default();
-        for tree in trees {
-            match tree {
-                TokenTree::Ident(ident) => {
-                    let name = ident.to_string();
-                    if name == "capture" && path[0] == "__private21" && path[1] == "Backtrace" {
-                        return true;
-                    }
-                    path = [std::mem::take(&mut path[1]), name];
-                }
-                TokenTree::Punct(punct) if punct.as_char() == ':' => {}
-                TokenTree::Group(group) => {
-                    let inner: Vec<TokenTree> = group.stream().into_iter().collect();
-                    if captures(&inner) {
-                        return true;
-                    }
-                    path = Default::default();
-                }
-                _ => path = Default::default(),
-            }
-        }
-        false
-    }
-
-    /// An impl body without its `fn provide`, and whether it had one.
-    fn without_provide(body: TokenStream) -> (TokenStream, bool) {
-        let mut out: Vec<TokenTree> = Vec::new();
-        let mut dropped = false;
-        let mut trees = body.into_iter().peekable();
-        while let Some(tree) = trees.next() {
-            let provide = matches!(&tree, TokenTree::Ident(i) if i.to_string() == "fn")
-                && matches!(trees.peek(), Some(TokenTree::Ident(i)) if i.to_string() == "provide");
-            if !provide {
-                out.push(tree);
-                continue;
-            }
-            dropped = true;
-            // Its signature, then its body.
-            for tree in trees.by_ref() {
-                if matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace) {
-                    break;
-                }
-            }
-        }
-        (out.into_iter().collect(), dropped)
-    }
-}
+const OPTIONS: u32 = wire::NO_STD_BACKTRACE;
 
 /// The core's entry points: an input buffer, the span operations, one
 /// argument, and the output buffer; 0 on success.
@@ -665,7 +569,7 @@ fn internal_error(what: &str) -> TokenStream {
 #[cfg(mishapkit_check_bridge)]
 mod check {
     use super::wire::PLAIN_OUTPUT;
-    use super::{call_core, expand, internal_error, rebuild_caught, span_at, SpanOps, SpanTable};
+    use super::{call_core, expand, internal_error, rebuild_caught, span_at, SpanOps, SpanTable, OPTIONS};
     use proc_macro::{Delimiter, Spacing, Span, TokenStream, TokenTree};
     use std::fmt::Write as _;
 
@@ -682,8 +586,11 @@ mod check {
 
     pub(crate) const MISMATCH: &str = "the fast and the plain token paths differ";
     const WIRE: &str = "the bridge and the core read the token encoding differently";
+    /// The plain expansion is made for the same compiler as the fast one.
+    const PLAIN: u32 = PLAIN_OUTPUT | OPTIONS;
     const DESCRIBE_INPUT: u32 = 0;
-    const DESCRIBE_OUTPUT: u32 = 1;
+    /// Any other `which` is the options of the expansion described.
+    const DESCRIBE_OUTPUT: u32 = PLAIN;
 
     pub(crate) fn against_plain(
         fast: TokenStream,
@@ -692,7 +599,7 @@ mod check {
         spans: &mut SpanTable,
         leaves: &[TokenTree],
     ) -> TokenStream {
-        let output = match expand(input, spans, PLAIN_OUTPUT) {
+        let output = match expand(input, spans, PLAIN) {
             Some(output) => output,
             None => return internal_error("the core could not allocate its output"),
         };

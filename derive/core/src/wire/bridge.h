@@ -55,7 +55,7 @@ MISHAPKIT_WIRE_WORDS(MISHAPKIT_WIRE_WORD)
 #undef MISHAPKIT_WIRE_WORD
 
 // The layouts above in bytes; the bridge asserts the same of its copy.
-static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01);
+static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01 && kNoStdBacktrace == 0x02);
 static_assert(sizeof(Kind) == 1 && sizeof(Delimiter) == 1 && sizeof(Spacing) == 1);
 static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
               kLiteralHead == 1 + 4 + 4 && kOpenSize == 1 + 1 + 3 * 4 && kCloseSize == 1 &&
