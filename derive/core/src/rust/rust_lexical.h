@@ -91,23 +91,47 @@ std::string string_literal_text(std::string_view value);
 // Character classes, the one set every reader of Rust text uses: the
 // lexer, the bridge's encoder, the message scanner and the viewer.
 
+// Each a single expression: unoptimised, a call to another would be a call.
 inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 inline constexpr bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || is_ascii_upper(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-inline constexpr bool is_ascii_ident_start(char c) { return is_ascii_letter(c) || c == '_'; }
+inline constexpr bool is_ascii_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 inline constexpr bool is_ascii_ident_continue(char c) {
-  return is_ascii_ident_start(c) || is_ascii_digit(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
 }
 // The marks that lex as punctuation tokens; `'` does not (it starts a
 // lifetime or a character literal).
-inline constexpr const char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?";
 inline constexpr bool is_punct_char(char c) {
-  for (const char* p = kPunctChars; *p != 0; ++p) {
-    if (*p == c) return true;
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 // Rust's whitespace (Pattern_White_Space), as code points.
 inline constexpr bool is_whitespace(uint32_t c) {
@@ -118,10 +142,11 @@ inline constexpr bool is_whitespace(uint32_t c) {
 // characters: the compiler has validated real input already, and the
 // Unicode identifier tables are not worth their size here.
 inline constexpr bool is_ident_start(uint32_t c) {
-  return c < 0x80 ? is_ascii_ident_start(static_cast<char>(c)) : c != kBadChar && !is_whitespace(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 0x80 && c != kBadChar && !is_whitespace(c));
 }
 inline constexpr bool is_ident_continue(uint32_t c) {
-  return c < 0x80 ? is_ascii_ident_continue(static_cast<char>(c)) : is_ident_start(c);
+  return is_ident_start(c) || (c >= '0' && c <= '9');
 }
 
 // The ASCII classes above by byte value, for loops over every output
