@@ -30,9 +30,9 @@ fn main() {
 fn write_wire_module(core_dir: &str) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
-    let table = match fs::read_to_string(manifest_dir.join(core_dir).join("src/platform/wire.def")) {
+    let table = match fs::read_to_string(manifest_dir.join(core_dir).join("src/wire/wire.def")) {
         Ok(table) => table,
-        Err(e) => fail(&around(&["cannot read core/src/platform/wire.def: "], &e, &[])),
+        Err(e) => fail(&around(&["cannot read core/src/wire/wire.def: "], &e, &[])),
     };
     let constants = match plan::wire_constants(&table) {
         Ok(constants) => constants,

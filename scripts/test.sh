@@ -296,15 +296,15 @@ layer cxx-asan "C++ core: clang++ with address and undefined-behaviour sanitizer
 
 # The core's stack at the deepest input the bridge passes, held to 2 MiB in
 # builds at the levels users get: g++ -Og, and clang -O0 (build.rs compiles
-# -Og units at -O0 with clang).
+# -Og units at -O0 with clang), without the checks users' builds leave out.
 core_stack() {
   cmake -S "$core" -B "$target/cmake/stack-gcc" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG=-Og -DMISHAPKIT_STACK_BUDGET=ON -DMISHAPKIT_CHECKED=OFF >/dev/null
   cmake --build "$target/cmake/stack-gcc" -j "$jobs" --target core_tests
   "$target/cmake/stack-gcc/core_tests" --gtest_filter='StackTest.*'
   if command -v clang++ >/dev/null; then
     cmake -S "$core" -B "$target/cmake/stack-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DMISHAPKIT_STACK_BUDGET=ON -DMISHAPKIT_CHECKED=OFF >/dev/null
     cmake --build "$target/cmake/stack-clang" -j "$jobs" --target core_tests
     "$target/cmake/stack-clang/core_tests" --gtest_filter='StackTest.*'
   fi
@@ -343,8 +343,8 @@ containers() {
       print FILENAME ":" FNR ": " $0; found = 1
     }
     END { exit !found }'; then
-    echo "the core uses a standard container: arrays are Vec (platform/vec.h), small sets SortedSet" \
-      "(platform/sorted_set.h); see ARCHITECTURE.md, Rules" >&2
+    echo "the core uses a standard container: arrays are Vec (containers/vec.h), small sets SortedSet" \
+      "(containers/sorted_set.h); see ARCHITECTURE.md, Rules" >&2
     exit 1
   fi
 }
@@ -750,9 +750,9 @@ layer mingw "C++ core for Windows: MinGW-w64, each file with -Werror and through
 msvc_style() {
   clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
   mkdir -p "$bs" && rustc --edition=2021 derive/build.rs -o "$bs/build-script"
-  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src/platform" "$fake/out"
+  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src/wire" "$fake/out"
   # The derive's script also writes the bridge's wire constants from the table.
-  cp derive/core/src/platform/wire.def "$fake/core/src/platform/"
+  cp derive/core/src/wire/wire.def "$fake/core/src/wire/"
   printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
   for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \

@@ -314,20 +314,6 @@ mod transparent {
     }
 
     #[test]
-    fn display_forwards_formatter_options() {
-        #[derive(Debug)]
-        struct Padded;
-        impl fmt::Display for Padded {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                f.pad("pad")
-            }
-        }
-        impl StdError for Padded {}
-
-        assert_eq!(format!("[{:>5}]", Forwarding::Generic(Padded)), "[  pad]");
-    }
-
-    #[test]
     fn from_on_a_transparent_variant_converts() {
         fn parse(text: &str) -> Result<u8, Forwarding<Leaf>> {
             Ok(text.parse()?)

@@ -3,6 +3,7 @@
 
 use std::error::Error as StdError;
 use std::fmt;
+use std::io;
 use std::path::{Path, PathBuf};
 
 use mishapkit::Error;
@@ -260,5 +261,51 @@ mod bounds {
         assert!(!implements!(Shown<DebugOnly>: StdError));
         assert_eq!(Hex { value: 255u8 }.to_string(), "ff");
         assert_eq!(Counted { items: vec![DebugOnly], first: 'a' }.to_string(), "1 items, first a");
+    }
+}
+
+mod forwarding {
+    use super::*;
+
+    // Writes its text through the formatter's padding, as `str` does.
+    #[derive(Debug)]
+    struct Padded;
+
+    impl fmt::Display for Padded {
+        fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+            f.pad("pad")
+        }
+    }
+
+    impl StdError for Padded {}
+
+    #[derive(Error, Debug)]
+    #[error(transparent)]
+    struct Wrapper<E>(E);
+
+    #[derive(Error, Debug)]
+    enum Variants<E> {
+        #[error(transparent)]
+        Tuple(E),
+        #[error(transparent)]
+        Named { inner: E },
+        #[error("not forwarded")]
+        Other,
+    }
+
+    // Forwarding calls the inner `fmt` with the caller's formatter, so width,
+    // fill and alignment reach it, in a struct and in each shape of variant.
+    #[test]
+    fn transparent_display_keeps_the_formatter_options() {
+        let cases = [
+            (format!("[{:>5}]", Wrapper(Padded)), "[  pad]"),
+            (format!("[{:<5}]", Wrapper(io::Error::new(io::ErrorKind::Other, "x"))), "[x    ]"),
+            (format!("[{:^7}]", Variants::Tuple(Padded)), "[  pad  ]"),
+            (format!("[{:*>5}]", Variants::Named { inner: Padded }), "[**pad]"),
+            (format!("[{:>15}]", Variants::<Padded>::Other), "[not forwarded]"),
+        ];
+        for (shown, expected) in &cases {
+            assert_eq!(shown, expected);
+        }
     }
 }

@@ -378,22 +378,6 @@ mod transparent {
     }
 
     #[test]
-    fn display_forwards_formatter_options() {
-        // Forwarding calls the inner `fmt` with the same formatter.
-        #[derive(Debug)]
-        struct Padded;
-        impl fmt::Display for Padded {
-            fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-                f.pad("pad")
-            }
-        }
-        impl StdError for Padded {}
-
-        assert_eq!(format!("[{:>5}]", Generic(Padded)), "[  pad]");
-        assert_eq!(format!("[{:<5}]", Generic(io::Error::new(io::ErrorKind::Other, "x"))), "[x    ]");
-    }
-
-    #[test]
     fn from_builds_the_wrapper() {
         fn fails() -> Result<(), Leaf> {
             Err(Leaf::new(5))

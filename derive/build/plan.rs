@@ -519,13 +519,13 @@ pub fn unity_source(core: &str, unit: &Unit) -> String {
     text
 }
 
-/// The bridge's `mod wire` from the core's wire table (`core/src/platform/wire.def`):
+/// The bridge's `mod wire` from the core's wire table (`core/src/wire/wire.def`):
 /// each `X(Name, value)` of a `#define MISHAPKIT_WIRE_<LIST>(X)` becomes
 /// `pub const NAME: type = value;`, the name in upper snake case (`kIdentHead`
 /// is `IDENT_HEAD`), the type that of its list. Byte by byte, as the rest of
 /// the script parses.
 pub fn wire_constants(table: &str) -> Result<String, String> {
-    let mut out = String::from("// Written by build.rs from core/src/platform/wire.def.\n");
+    let mut out = String::from("// Written by build.rs from core/src/wire/wire.def.\n");
     let mut kind: Option<&str> = None;
     let mut entries = 0;
     let mut number = 0;
@@ -578,13 +578,13 @@ pub fn wire_constants(table: &str) -> Result<String, String> {
         entries += 1;
     }
     if entries == 0 {
-        return Err(String::from("core/src/platform/wire.def: no entries"));
+        return Err(String::from("core/src/wire/wire.def: no entries"));
     }
     Ok(out)
 }
 
 fn wire_error(number: usize, what: &str) -> String {
-    concat(&["core/src/platform/wire.def:", &number.to_string(), ": ", what])
+    concat(&["core/src/wire/wire.def:", &number.to_string(), ": ", what])
 }
 
 /// Decimal digits, or `0x` and hexadecimal ones.
@@ -633,7 +633,7 @@ mod tests {
                      #define MISHAPKIT_WIRE_SIZES(X) \\\n  X(kIdentHead, 10)\n";
         assert_eq!(
             wire_constants(table).unwrap(),
-            "// Written by build.rs from core/src/platform/wire.def.\n\
+            "// Written by build.rs from core/src/wire/wire.def.\n\
              pub const IDENT: u8 = 0x00;\npub const KEPT: u8 = 0x07;\npub const IDENT_HEAD: usize = 10;\n"
         );
         let errors: &[(&str, &str)] = &[
@@ -663,7 +663,7 @@ mod tests {
     fn the_core_wire_table_reads() {
         // As above: the harness is built from the repository root.
         let dir = Path::new(file!()).parent().and_then(Path::parent).unwrap();
-        let table = std::fs::read_to_string(dir.join("core/src/platform/wire.def"))
+        let table = std::fs::read_to_string(dir.join("core/src/wire/wire.def"))
             .expect("run from the repository root");
         let constants = wire_constants(&table).unwrap();
         for wanted in [

@@ -35,8 +35,8 @@ extern "C" {
 }
 
 /// The byte encoding of tokens across the C boundary: the record kinds,
-/// values and sizes of core/src/platform/wire.def, the core's one table of
-/// them, written out by build.rs; core/src/platform/bridge.h lays out the
+/// values and sizes of core/src/wire/wire.def, the core's one table of
+/// them, written out by build.rs; core/src/wire/bridge.h lays out the
 /// records. Built with `--cfg mishapkit_check_bridge`, every expansion
 /// checks that the core reads and writes what this side means.
 mod wire {

@@ -8,8 +8,8 @@
 
 #include "../fuzz/invisible_groups.h"
 #include "lib.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace {
 

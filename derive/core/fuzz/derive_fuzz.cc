@@ -1,3 +1,5 @@
+// Fuzzer of the whole expansion, from text to the records handed back.
+//
 // The whole expansion on arbitrary text, with `«` `»` marking invisible
 // groups. The derive must never crash or throw, and whatever it returns
 // must be tokens the compiler accepts back: balanced groups, and text that
@@ -12,9 +14,9 @@
 
 #include "invisible_groups.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 #include "token_text.h"
+#include "wire/bridge.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 #include <string_view>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 

@@ -1,3 +1,5 @@
+// Fuzzer of the lexer.
+//
 // Lexes arbitrary bytes. Beyond not crashing, a successful lex must give
 // well-formed groups, spans inside the input, and a textual form that lexes
 // back to the same tokens.
@@ -6,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 namespace {

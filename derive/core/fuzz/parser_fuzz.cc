@@ -1,3 +1,5 @@
+// Fuzzer of the parser, over lexed text with invisible groups.
+//
 // Lexes then parses arbitrary bytes, with `«` `»` marking invisible groups
 // (as macro substitution makes them). Beyond not crashing: a parsed input
 // prints back as itself, every field type is a balanced range that parses
@@ -10,10 +12,10 @@
 #include <string>
 
 #include "invisible_groups.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/printer.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/printer.h"
+#include "rust/rust_lexical.h"
 
 namespace {
 

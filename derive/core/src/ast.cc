@@ -1,3 +1,4 @@
+// The error type model built from the syntax tree: structs, enums, variants and fields.
 #include "ast.h"
 
 #include <utility>

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <utility>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
 #include "attr.h"
-#include "platform/diagnostics.h"
-#include "platform/syntax.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
 #include "unraw.h"
 
 namespace mishapkit {

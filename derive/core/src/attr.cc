@@ -1,3 +1,4 @@
+// Reading the helper attributes, and rewriting `.field` shorthands in message arguments.
 #include "attr.h"
 
 #include <cstdint>
@@ -5,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/builder.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace attr {
@@ -347,57 +347,6 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& 
   TokenStream out;
   MISHAPKIT_TRY(token_expr_into(input, begin_expr, texts, locals, 0, out));
   return out;
-}
-
-void emit(const Display& d, TokenStream& out, std::string_view formatter) {
-  const Span cs = Span::call_site();
-  TokenStream f;
-  f.push(make_ident(formatter, cs));
-  TokenStream message;
-  message.push(d.message);
-
-  if (d.expanded.displays_self) {
-    // A self-calling local fn trips the recursion lint, which then points at
-    // the format string that formats `self` with Display.
-    quote(out, d.message.span,
-          MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
-  }
-
-  TokenStream write;
-  if (d.expanded.needs_formatting) {
-    quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
-          {{"f", f}, {"message", message}, {"args", d.args}});
-  } else {
-    quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
-          {{"f", f}, {"message", message}});
-  }
-  if (d.expanded.match_bindings.empty()) {
-    out.append(write);
-    return;
-  }
-
-  TokenStream values;
-  TokenStream names;
-  for (const auto& [name, value] : d.expanded.match_bindings) {
-    values.append(value);
-    values.push(make_punct(',', Spacing::Alone, cs));
-    names.push(name);
-    names.push(make_punct(',', Spacing::Alone, cs));
-  }
-  quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
-        {{"values", values}, {"names", names}, {"write", write}});
-}
-
-void emit(Trait t, TokenStream& out) {
-  static const Template kPaths[] = {
-      Template("::core::fmt::Debug"),    Template("::core::fmt::Display"),
-      Template("::core::fmt::Octal"),    Template("::core::fmt::LowerHex"),
-      Template("::core::fmt::UpperHex"), Template("::core::fmt::Pointer"),
-      Template("::core::fmt::Binary"),   Template("::core::fmt::LowerExp"),
-      Template("::core::fmt::UpperExp"),
-  };
-  static_assert(std::size(kPaths) == static_cast<size_t>(Trait::UpperExp) + 1);
-  quote(out, Span::call_site(), kPaths[static_cast<size_t>(t)]);
 }
 
 }  // namespace attr

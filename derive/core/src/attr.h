@@ -1,18 +1,18 @@
-// Reading the derive's helper attributes into an `Attrs` record, the
-// shorthand rewriting of message arguments, and the emission of messages.
+// Reading the derive's helper attributes into an `Attrs` record, and the
+// shorthand rewriting of message arguments; the generators (`expand`)
+// write the code for what it reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
-#include "platform/diagnostics.h"
-#include "platform/sorted_set.h"
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "containers/sorted_set.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 #include "unraw.h"
 
 namespace mishapkit {
@@ -110,11 +110,6 @@ Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
 // recorded in `locals` when given; their texts live in `texts`.
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
                                      Vec<Local>* locals = nullptr);
-
-// Appends the code that writes `d` to the formatter, the local `formatter`.
-void emit(const Display& d, TokenStream& out, std::string_view formatter = "__formatter");
-// Appends `::core::fmt::<Trait>`.
-void emit(Trait t, TokenStream& out);
 
 }  // namespace attr
 }  // namespace mishapkit

@@ -1,3 +1,4 @@
+// The expansion driver and the generators: Error, Display and From impls, piece by piece.
 #include "expand.h"
 
 #include <string>
@@ -6,10 +7,10 @@
 
 #include "fallback.h"
 #include "generics.h"
-#include "platform/builder.h"
-#include "platform/printer.h"
 #include "private_module.h"
 #include "prop.h"
+#include "rust/builder.h"
+#include "rust/printer.h"
 #include "valid.h"
 
 namespace mishapkit {
@@ -140,7 +141,7 @@ void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream
 // `::core::fmt::<Trait>`, as a bound.
 TokenStream trait_path(attr::Trait t) {
   TokenStream ts;
-  attr::emit(t, ts);
+  emit_trait_path(t, ts);
   return ts;
 }
 
@@ -338,7 +339,7 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     m.binds_fields = true;
     // The recursion marker is an item.
     m.starts_with_item = d.expanded.displays_self;
-    attr::emit(d, m.expr, formatter);
+    emit_message(d, m.expr, formatter);
   } else if (attrs.fmt) {
     m.binds_fields = true;
     TokenStream locals;
@@ -356,8 +357,9 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
 
 // The impls every expansion ends with: Error (with the Self bounds last),
 // Display, and the From impls.
-TokenStream finish(const ImplHeader& p, InferredBounds& error_bounds, const TokenStream& methods,
-                   const TokenStream& display_impl, const TokenStream& from_impls) {
+TokenStream assemble_impls(const ImplHeader& p, InferredBounds& error_bounds,
+                           const TokenStream& methods, const TokenStream& display_impl,
+                           const TokenStream& from_impls) {
   insert_self_bounds(error_bounds, *p.generics);
   TokenStream out;
   emit_error_impl(out, p, error_bounds, methods);
@@ -529,7 +531,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   if (const ast::Field* from = from_field(input)) {
     emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
   }
-  return finish(p, error_bounds, methods, display_impl, from_impl);
+  return assemble_impls(p, error_bounds, methods, display_impl, from_impl);
 }
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
@@ -587,7 +589,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
       emit_from_impl(from_impls, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
     }
   }
-  return finish(p, error_bounds, methods, display_impl, from_impls);
+  return assemble_impls(p, error_bounds, methods, display_impl, from_impls);
 }
 
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
@@ -653,6 +655,57 @@ TokenStream use_as_display(bool needed) {
           {{"private", private_mod()}});
   }
   return out;
+}
+
+void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
+  const Span cs = Span::call_site();
+  TokenStream f;
+  f.push(make_ident(formatter, cs));
+  TokenStream message;
+  message.push(d.message);
+
+  if (d.expanded.displays_self) {
+    // A self-calling local fn trips the recursion lint, which then points at
+    // the format string that formats `self` with Display.
+    quote(out, d.message.span,
+          MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
+  }
+
+  TokenStream write;
+  if (d.expanded.needs_formatting) {
+    quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
+          {{"f", f}, {"message", message}, {"args", d.args}});
+  } else {
+    quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
+          {{"f", f}, {"message", message}});
+  }
+  if (d.expanded.match_bindings.empty()) {
+    out.append(write);
+    return;
+  }
+
+  TokenStream values;
+  TokenStream names;
+  for (const auto& [name, value] : d.expanded.match_bindings) {
+    values.append(value);
+    values.push(make_punct(',', Spacing::Alone, cs));
+    names.push(name);
+    names.push(make_punct(',', Spacing::Alone, cs));
+  }
+  quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
+        {{"values", values}, {"names", names}, {"write", write}});
+}
+
+void emit_trait_path(attr::Trait t, TokenStream& out) {
+  static const Template kPaths[] = {
+      Template("::core::fmt::Debug"),    Template("::core::fmt::Display"),
+      Template("::core::fmt::Octal"),    Template("::core::fmt::LowerHex"),
+      Template("::core::fmt::UpperHex"), Template("::core::fmt::Pointer"),
+      Template("::core::fmt::Binary"),   Template("::core::fmt::LowerExp"),
+      Template("::core::fmt::UpperExp"),
+  };
+  static_assert(std::size(kPaths) == static_cast<size_t>(attr::Trait::UpperExp) + 1);
+  quote(out, Span::call_site(), kPaths[static_cast<size_t>(t)]);
 }
 
 }  // namespace mishapkit

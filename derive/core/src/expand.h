@@ -1,10 +1,12 @@
 // The expansion driver and the generators.
 #pragma once
 
+#include <string_view>
+
 #include "ast.h"
-#include "platform/diagnostics.h"
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 
@@ -33,5 +35,10 @@ TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace
                              const Token& source_var);
 // `use ::mishapkit::__private21::AsDisplay as _;` when `needed`.
 TokenStream use_as_display(bool needed);
+// Appends the code that writes the message `d` to the local `formatter`.
+void emit_message(const attr::Display& d, TokenStream& out,
+                  std::string_view formatter = "__formatter");
+// Appends `::core::fmt::<Trait>`.
+void emit_trait_path(attr::Trait t, TokenStream& out);
 
 }  // namespace mishapkit

@@ -1,8 +1,9 @@
+// A failed expansion's output: the compile error and placeholder impls.
 #include "fallback.h"
 
-#include "platform/builder.h"
-#include "platform/printer.h"
 #include "private_module.h"
+#include "rust/builder.h"
+#include "rust/printer.h"
 
 namespace mishapkit {
 namespace fallback {

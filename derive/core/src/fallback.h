@@ -2,9 +2,9 @@
 // implementations so the rest of the user's crate still type-checks.
 #pragma once
 
-#include "platform/diagnostics.h"
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/diagnostics.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 namespace fallback {

@@ -1,3 +1,4 @@
+// Field placeholders in messages rewritten as named arguments; the user's own arguments.
 #include "fmt.h"
 
 #include <cstddef>
@@ -6,11 +7,11 @@
 #include <utility>
 
 #include "attr.h"
-#include "platform/builder.h"
-#include "platform/parser.h"
-#include "platform/printer.h"
-#include "platform/rust_lexical.h"
 #include "private_module.h"
+#include "rust/builder.h"
+#include "rust/parser.h"
+#include "rust/printer.h"
+#include "rust/rust_lexical.h"
 #include "scan_expr.h"
 
 namespace mishapkit {
@@ -33,10 +34,6 @@ std::string_view take_while(std::string_view& rest, bool (*keep)(char)) {
   return front;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ident_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
-
 Optional<uint32_t> parse_u32(std::string_view digits) {
   uint64_t value = 0;
   for (char c : digits) {
@@ -46,11 +43,9 @@ Optional<uint32_t> parse_u32(std::string_view digits) {
   return static_cast<uint32_t>(value);
 }
 
-// The trait a placeholder's format spec asks for, by its last character; an
-// empty format spec is a plain `{name}`, written through the display helper.
-attr::Trait trait_of_format(std::string_view format_spec, bool& helper) {
+// The trait a placeholder's format spec asks for, by its last character.
+attr::Trait trait_of_format(std::string_view format_spec) {
   using attr::Trait;
-  helper = format_spec.empty();
   if (format_spec.empty()) return Trait::Display;
   switch (format_spec.back()) {
     case '?':
@@ -95,8 +90,6 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
   }
   return false;
 }
-
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Snake case as the compiler's lint reads a name: past its leading and
 // trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
@@ -220,7 +213,9 @@ TokenStream between(const Cursor& begin, const Cursor& end) {
 
 std::string_view take_int(std::string_view& rest) { return take_while(rest, is_ascii_digit); }
 
-std::string_view take_ident(std::string_view& rest) { return take_while(rest, is_ident_char); }
+std::string_view take_ident(std::string_view& rest) {
+  return take_while(rest, is_ascii_ident_continue);
+}
 
 namespace {
 
@@ -292,7 +287,7 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
       Optional<uint32_t> index = parse_u32(digits);
       if (!index) return Status();
       member = MemberUnraw::unnamed(*index, span, texts);
-    } else if (is_ascii_letter(first) || first == '_') {
+    } else if (is_ascii_ident_start(first)) {
       // A raw identifier in a placeholder is left exactly as written.
       if (rest.substr(0, 2) == "r#") continue;
       std::string_view word = take_ident(rest);
@@ -315,8 +310,10 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
     const size_t pos = text.size() - rest.size();
     if (close_at != std::string::npos && close_at < pos) close_at = text.find('}', pos);
     if (close_at == std::string::npos) return Status();
-    bool helper = false;
-    attr::Trait trait = trait_of_format(rest.substr(0, close_at - pos), helper);
+    const std::string_view format_spec = rest.substr(0, close_at - pos);
+    const attr::Trait trait = trait_of_format(format_spec);
+    // A plain `{name}` is written through the display helper.
+    const bool helper = format_spec.empty();
     out.uses_display_helper = out.uses_display_helper || helper;
     const bool self = member->written_as("self");
     if (self && trait == attr::Trait::Display) out.displays_self = true;

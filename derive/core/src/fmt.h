@@ -14,12 +14,12 @@
 
 #include <cstdint>
 #include <string_view>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
-#include "platform/diagnostics.h"
-#include "platform/sorted_set.h"
-#include "platform/tokens.h"
+#include "containers/sorted_set.h"
+#include "rust/diagnostics.h"
+#include "rust/tokens.h"
 #include "unraw.h"
 
 namespace mishapkit {

@@ -1,6 +1,7 @@
+// Type parameters in scope, which field types mention them, and the bounds inferred.
 #include "generics.h"
 
-#include "platform/printer.h"
+#include "rust/printer.h"
 
 namespace mishapkit {
 

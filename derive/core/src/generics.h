@@ -3,10 +3,10 @@
 #pragma once
 
 #include <string>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

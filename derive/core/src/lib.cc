@@ -1,15 +1,16 @@
+// The C boundary the bridge calls: decoding, `derive_error`, encoding, nothing unwinding.
 #include "lib.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include "expand.h"
-#include "platform/bridge.h"
-#include "platform/diagnostics.h"
-#include "platform/parser.h"
+#include "rust/diagnostics.h"
+#include "rust/parser.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 

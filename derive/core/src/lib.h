@@ -3,14 +3,14 @@
 //
 // Nothing may unwind across the boundary: every failure inside the core,
 // including an exception or a malformed buffer, becomes a compile error that
-// names the internal error. The buffers' encoding is in platform/bridge.h.
+// names the internal error. The buffers' encoding is in wire/bridge.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/tokens.h"
 #include "private_module.h"  // re-exported: kPrivateModule, private_token
+#include "rust/tokens.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // everything that writes a path into it includes this, not the entry.
 #pragma once
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

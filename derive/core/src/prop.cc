@@ -1,3 +1,4 @@
+// Field roles: which field is the source, the `From` field and the backtrace.
 #include "prop.h"
 
 namespace mishapkit {

@@ -1,10 +1,10 @@
 // Which field plays which role: source, `From` and backtrace.
 #pragma once
 
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include "ast.h"
-#include "platform/syntax.h"
+#include "rust/syntax.h"
 
 namespace mishapkit {
 

@@ -1,10 +1,11 @@
+// The table-driven scanner that finds where one argument expression ends.
 #include "scan_expr.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/parser.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

@@ -6,7 +6,7 @@
 // compiler, which sees the generated formatting call.
 #pragma once
 
-#include "platform/diagnostics.h"
+#include "rust/diagnostics.h"
 
 namespace mishapkit {
 

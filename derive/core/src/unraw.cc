@@ -1,9 +1,10 @@
+// Identifiers and members compared without `r#` and spans; field locals.
 #include "unraw.h"
 
 #include <string>
 
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

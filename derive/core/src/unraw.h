@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/diagnostics.h"
-#include "platform/tokens.h"
+#include "rust/diagnostics.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

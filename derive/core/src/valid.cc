@@ -1,8 +1,9 @@
+// The attribute combinations refused, each rule with its one diagnostic.
 #include "valid.h"
 
 #include <string>
 #include <utility>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 #include "prop.h"
 

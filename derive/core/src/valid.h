@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ast.h"
-#include "platform/diagnostics.h"
+#include "rust/diagnostics.h"
 
 namespace mishapkit {
 

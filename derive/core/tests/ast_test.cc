@@ -1,3 +1,4 @@
+// Building the error type model from parsed inputs: kinds, fields, attributes, errors.
 #include "ast.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "platform/bridge.h"
+// The byte encoding both ways, the output records' shortcuts, and the C boundary's failures.
+#include "wire/bridge.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "lib.h"
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {
@@ -256,6 +257,21 @@ RecordCounts count_records(const Vec<uint8_t>& b) {
   return n;
 }
 
+// Encodes `out` as the core's output (`in` is the derive input whose leaves
+// it may copy), checks that it decodes back to exactly `out`, and counts its
+// records.
+RecordCounts round_trip(const TokenStream& out, const TokenStream& in, const char* name) {
+  Vec<uint8_t> bytes = encode_output(out, in);
+  TextArena arena;  // the decoded texts
+  std::string error;
+  auto back = decode_output(bytes.data(), bytes.size(), in, &error, arena);
+  EXPECT_TRUE(back) << name << ": " << error;
+  if (back) {
+    EXPECT_EQ(dump(*back), dump(out)) << name;
+  }
+  return count_records(bytes);
+}
+
 // Over every golden input: the output with Text, Again and Copy records means
 // exactly the tokens of the plain output, spans and spacing included.
 TEST(BridgeTest, FastOutputMeansThePlainTokens) {
@@ -327,7 +343,6 @@ TEST(BridgeTest, NoStdBacktraceOptionRefusesABacktraceField) {
 // What may go into a Text record: the text is read back by a lexer, so each
 // token must come back with its kind, text and spacing.
 TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
-  TextArena arena;  // the decoded texts
   auto punct = [](char c, bool joint, Span s = Span::call_site()) {
     return make_punct(c, joint ? Spacing::Joint : Spacing::Alone, s);
   };
@@ -360,20 +375,14 @@ TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {
     for (const char* name : {"a", "b"}) out.push(id(name));
     for (const Token& t : c.middle) out.push(t);
     for (const char* name : {"c", "d"}) out.push(id(name));
-    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
-    RecordCounts n = count_records(bytes);
+    RecordCounts n = round_trip(out, TokenStream{}, c.name);
     EXPECT_EQ(n.text == 1 && n.plain == 0, c.text) << c.name;
-    std::string error;
-    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
-    ASSERT_TRUE(back) << c.name << ": " << error;
-    EXPECT_EQ(dump(*back), dump(out)) << c.name;
   }
 }
 
 // Runs shorter than four tokens are left as plain records, so the runs
 // here are longer, and all different, or repeats would be Again records.
 TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
-  TextArena arena;  // the decoded texts
   enum Change { kNone, kUserSpan, kJoint, kInvisible };
   struct Case {
     const char* name;
@@ -403,21 +412,15 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
       if (c.change == kInvisible) u->delimiter = Delimiter::None;
     }
     if (c.change == kJoint) t.spacing = Spacing::Joint;
-    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
-    RecordCounts n = count_records(bytes);
+    RecordCounts n = round_trip(out, TokenStream{}, c.name);
     EXPECT_EQ(n.text, c.text) << c.name;
     EXPECT_EQ(n.plain, c.plain) << c.name;
-    std::string error;
-    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
-    ASSERT_TRUE(back) << c.name << ": " << error;
-    EXPECT_EQ(dump(*back), dump(out)) << c.name;
   }
 }
 
 // An output leaf with an input leaf's span is a copy only when it is the
 // same token; the core may change a mark's spacing.
 TEST(BridgeTest, CopiesAreExactInputLeaves) {
-  TextArena arena;  // the decoded texts
   TokenStream in;
   in.push(make_ident("x", Span{1}));
   in.push(make_punct(':', Spacing::Joint, Span{2}));
@@ -429,14 +432,9 @@ TEST(BridgeTest, CopiesAreExactInputLeaves) {
   out.push(make_ident("x", Span{1}));
   out.push(make_ident("y", Span{4}));  // no longer raw
   out.push(make_ident("x", Span{4}));  // another leaf's span
-  Vec<uint8_t> bytes = encode_output(out, in);
-  RecordCounts n = count_records(bytes);
+  RecordCounts n = round_trip(out, in, "copies");
   EXPECT_EQ(n.copy, 2);
   EXPECT_EQ(n.plain, 3);
-  std::string error;
-  auto back = decode_output(bytes.data(), bytes.size(), in, &error, arena);
-  ASSERT_TRUE(back) << error;
-  EXPECT_EQ(dump(*back), dump(out));
 }
 
 // A run that repeats a recent Text record names it instead of holding the
@@ -469,16 +467,10 @@ TEST(BridgeTest, RepeatedRunsAreSentOnce) {
       out.append(*lexed);
       out.push(make_ident("user", Span{1}));
     }
-    Vec<uint8_t> bytes = encode_output(out, TokenStream{});
-    RecordCounts n = count_records(bytes);
+    RecordCounts n = round_trip(out, TokenStream{}, c.name);
     EXPECT_EQ(n.text, c.text) << c.name;
     EXPECT_EQ(n.kept, c.kept) << c.name;
     EXPECT_EQ(n.again, c.again) << c.name;
-    std::string error;
-    TextArena arena;
-    auto back = decode_output(bytes.data(), bytes.size(), TokenStream{}, &error, arena);
-    ASSERT_TRUE(back) << c.name << ": " << error;
-    EXPECT_EQ(dump(*back), dump(out)) << c.name;
   }
 }
 

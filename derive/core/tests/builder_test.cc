@@ -1,5 +1,6 @@
-#include "platform/builder.h"
-#include "platform/rust_lexical.h"
+// `quote`: template spans, interpolation, and templates reused unchanged.
+#include "rust/builder.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {

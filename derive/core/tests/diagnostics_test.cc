@@ -1,13 +1,14 @@
-#include "platform/diagnostics.h"
+// Diagnostics' spans and rendering, and `Result`'s value and error paths.
+#include "rust/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "platform/builder.h"
-#include "platform/lexer.h"
-#include "platform/rust_lexical.h"
+#include "rust/builder.h"
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

@@ -1,3 +1,4 @@
+// The generators: golden expansions, the spans and names they write, the message's code.
 #include "expand.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,9 @@
 
 #include "fallback.h"
 #include "model_fixture.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/builder.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 #include "token_text.h"
 
 namespace mishapkit {
@@ -638,6 +640,158 @@ TEST(ExpandHelpersTest, UseAsDisplay) {
   TokenStream ts = use_as_display(true);
   EXPECT_EQ(to_string(ts), "use :: mishapkit :: __private21 :: AsDisplay as _ ;");
   for (const Token& t : ts.tokens) EXPECT_EQ(t.span, Span::call_site());
+}
+
+// The expected side is written as source and compared by textual form.
+std::string normalized(const std::string& src) {
+  Result<TokenStream> ts = lex(src);
+  return ts ? to_string(*ts) : "<does not lex: " + src + ">";
+}
+
+// Messages are written from records built by hand: spans are plain handles here.
+class EmitMessageTest : public ::testing::Test {
+ protected:
+  static constexpr Span kMessage{5};
+  static constexpr Span kUser{6};
+
+  static attr::Display message(const char* literal) {
+    attr::Display d;
+    d.message = make_literal(literal, kMessage);
+    return d;
+  }
+
+  // Every token but those listed by index carries the call site.
+  static void expect_call_site_except(const TokenStream& ts, Vec<uint32_t> own) {
+    for (uint32_t i = 0; i < ts.size(); ++i) {
+      bool is_own = std::find(own.begin(), own.end(), i) != own.end();
+      if (is_own) continue;
+      EXPECT_EQ(ts[i].span, Span::call_site()) << i << ": " << ts[i].text();
+      if (ts[i].is_open() || ts[i].is_close()) {
+        EXPECT_EQ(ts[i].open_span(), Span::call_site()) << i;
+        EXPECT_EQ(ts[i].close_span(), Span::call_site()) << i;
+      }
+    }
+  }
+
+  static uint32_t index_of(const TokenStream& ts, std::string_view text) {
+    for (uint32_t i = 0; i < ts.size(); ++i) {
+      if (ts[i].text() == text) return i;
+    }
+    ADD_FAILURE() << "no " << text;
+    return 0;
+  }
+};
+
+TEST_F(EmitMessageTest, PlainMessageIsWrittenDirectly) {
+  attr::Display d = message("\"failed\"");
+  TokenStream out;
+  emit_message(d, out);
+  EXPECT_EQ(to_string(out), normalized("__formatter.write_str(\"failed\")"));
+  uint32_t lit = index_of(out, "\"failed\"");
+  EXPECT_EQ(out[lit].span, kMessage);
+  expect_call_site_except(out, {lit});
+}
+
+TEST_F(EmitMessageTest, ArgumentsFollowTheMessageInWrite) {
+  attr::Display d = message("\"{} failed\"");
+  d.expanded.needs_formatting = true;
+  d.args.push(make_punct(',', Spacing::Alone, kUser));
+  d.args.push(make_ident("name", kUser));
+  TokenStream out;
+  emit_message(d, out);
+  EXPECT_EQ(to_string(out), normalized("::core::write!(__formatter, \"{} failed\", name)"));
+  uint32_t lit = index_of(out, "\"{} failed\"");
+  uint32_t name = index_of(out, "name");
+  ASSERT_EQ(name, lit + 2);
+  EXPECT_EQ(out[lit].span, kMessage);
+  EXPECT_EQ(out[lit + 1].span, kUser);
+  EXPECT_EQ(out[name].span, kUser);
+  expect_call_site_except(out, {lit, lit + 1, name});
+}
+
+TEST_F(EmitMessageTest, BindingsWrapTheWriteInAMatch) {
+  attr::Display d = message("\"cannot open {__field_path:?}: {__display_source}\"");
+  d.expanded.needs_formatting = true;
+  TokenStream path;
+  path.push(make_ident("path", kUser));
+  TokenStream source;
+  quote(source, Span{7}, "source.as_display()");
+  d.expanded.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
+  d.expanded.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
+  TokenStream out;
+  emit_message(d, out);
+  EXPECT_EQ(to_string(out), normalized("match (path, source.as_display(),) {"
+                                       " (__field_path, __display_source,) =>"
+                                       " ::core::write!(__formatter,"
+                                       " \"cannot open {__field_path:?}: {__display_source}\") }"));
+  Vec<uint32_t> own = {index_of(out, "path"), index_of(out, "__field_path"),
+                       index_of(out, "__display_source"),
+                       index_of(out, "\"cannot open {__field_path:?}: {__display_source}\"")};
+  EXPECT_EQ(out[own[0]].span, kUser);
+  EXPECT_EQ(out[own[1]].span, kMessage);
+  EXPECT_EQ(out[own[2]].span, kMessage);
+  EXPECT_EQ(out[own[3]].span, kMessage);
+  // `source . as_display ( )` keeps the span it was built with.
+  uint32_t src = index_of(out, "source");
+  for (uint32_t i = src; i < src + 5; ++i) {
+    EXPECT_EQ(out[i].span, Span{7}) << i;
+    own.push_back(i);
+  }
+  expect_call_site_except(out, own);
+}
+
+TEST_F(EmitMessageTest, OneBindingIsAOneElementTuple) {
+  attr::Display d = message("\"{__field_0}\"");
+  TokenStream value;
+  value.push(make_ident("_0", kUser));
+  d.expanded.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
+  TokenStream out;
+  emit_message(d, out);
+  EXPECT_EQ(to_string(out),
+            normalized("match (_0,) { (__field_0,) => __formatter.write_str(\"{__field_0}\") }"));
+}
+
+TEST_F(EmitMessageTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
+  attr::Display d = message("\"{self}\"");
+  d.expanded.needs_formatting = true;
+  d.expanded.displays_self = true;
+  TokenStream out;
+  emit_message(d, out);
+  const std::string marker = "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }";
+  EXPECT_EQ(to_string(out), normalized(marker + " ::core::write!(__formatter, \"{self}\")"));
+  Result<TokenStream> marker_tokens = lex(marker);
+  ASSERT_TRUE(marker_tokens.ok());
+  uint32_t n = marker_tokens->size();
+  ASSERT_GT(out.size(), n);
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].span, kMessage) << i;
+    if (out[i].is_open() || out[i].is_close()) {
+      EXPECT_EQ(out[i].open_span(), kMessage) << i;
+      EXPECT_EQ(out[i].close_span(), kMessage) << i;
+    }
+  }
+  EXPECT_TRUE(out[n].is_punct(':'));
+  EXPECT_EQ(out[n].span, Span::call_site());
+}
+
+TEST(EmitTraitTest, PathsAreUnderCoreFmtAtTheCallSite) {
+  using attr::Trait;
+  const std::pair<Trait, const char*> cases[] = {
+      {Trait::Debug, "Debug"},       {Trait::Display, "Display"},   {Trait::Octal, "Octal"},
+      {Trait::LowerHex, "LowerHex"}, {Trait::UpperHex, "UpperHex"}, {Trait::Pointer, "Pointer"},
+      {Trait::Binary, "Binary"},     {Trait::LowerExp, "LowerExp"}, {Trait::UpperExp, "UpperExp"},
+  };
+  for (const auto& [trait, name] : cases) {
+    SCOPED_TRACE(name);
+    TokenStream out;
+    out.push(make_ident("before", Span{3}));
+    emit_trait_path(trait, out);
+    EXPECT_EQ(to_string(out), normalized("before ::core::fmt::" + std::string(name)));
+    for (uint32_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i].span, Span::call_site());
+    // `::` is a joint mark then an alone one.
+    EXPECT_EQ(out[1].spacing, Spacing::Joint);
+    EXPECT_EQ(out[2].spacing, Spacing::Alone);
+  }
 }
 
 }  // namespace

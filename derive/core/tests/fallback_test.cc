@@ -1,11 +1,12 @@
+// A failed expansion's output: the error first, then placeholder impls that type-check.
 #include "fallback.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

@@ -1,3 +1,4 @@
+// Placeholders rewritten into named arguments, and the user's own arguments found.
 #include "fmt.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 #include "generics.h"
 #include "lib.h"
 #include "model_fixture.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

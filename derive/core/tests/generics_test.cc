@@ -1,3 +1,4 @@
+// Type parameters in scope, and the bounds inferred for generic types.
 #include "generics.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,10 @@
 #include <string_view>
 
 #include "attr.h"
+#include "expand.h"
 #include "model_fixture.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {
@@ -59,7 +61,7 @@ TokenStream lexed(std::string_view text) {
 // The bound the generators insert for a formatting trait.
 TokenStream trait_path(attr::Trait t) {
   TokenStream ts;
-  attr::emit(t, ts);
+  emit_trait_path(t, ts);
   return ts;
 }
 

@@ -1,3 +1,4 @@
+// The viewer's core: the derive items found in a file, and errors rendered with their lines.
 #include "items.h"
 #include "token_text.h"
 

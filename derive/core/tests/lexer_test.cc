@@ -1,5 +1,6 @@
-#include "platform/lexer.h"
-#include "platform/rust_lexical.h"
+// Source text to tokens: every token kind, comments, errors, spans, the source host.
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>

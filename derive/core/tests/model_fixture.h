@@ -13,8 +13,8 @@
 
 #include "../fuzz/invisible_groups.h"
 #include "ast.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace fixture {

@@ -1,11 +1,12 @@
-#include "platform/optional.h"
+// `Optional`: copies and moves between states, emplace and reset, and trivial copyability kept.
+#include "containers/optional.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <type_traits>
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 namespace {

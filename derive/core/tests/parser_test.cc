@@ -1,5 +1,6 @@
-#include "platform/parser.h"
-#include "platform/rust_lexical.h"
+// The cursor and the grammar: types, paths, generics, items, nesting limits.
+#include "rust/parser.h"
+#include "rust/rust_lexical.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <string>
 
 #include "../fuzz/invisible_groups.h"
-#include "platform/lexer.h"
-#include "platform/printer.h"
+#include "rust/lexer.h"
+#include "rust/printer.h"
 
 namespace mishapkit {
 namespace {

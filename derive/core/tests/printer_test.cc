@@ -1,12 +1,13 @@
-#include "platform/printer.h"
+// Syntax printed back as its tokens, and generics split for an impl.
+#include "rust/printer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {
@@ -47,9 +48,14 @@ TEST(PrintTest, CopiesTokensWithTheirSpans) {
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& original = p.ts[ty.tokens.begin + i];
     EXPECT_EQ(out[i].span, original.span);
-    EXPECT_EQ(out[i].open_span(), original.open_span());
-    EXPECT_EQ(out[i].close_span(), original.close_span());
     EXPECT_EQ(out[i].extent, original.extent);
+    ASSERT_EQ(out[i].is_group(), original.is_group()) << i;
+    if (original.is_group()) {
+      EXPECT_EQ(out[i].open_span(), original.open_span());
+      EXPECT_EQ(out[i].close_span(), original.close_span());
+    } else {
+      EXPECT_EQ(out[i].text(), original.text());
+    }
   }
   EXPECT_EQ(p.host->text(out[0].span), "Vec");
 

@@ -1,3 +1,4 @@
+// Field roles: source, `From` and backtrace, by attribute and by name.
 #include "prop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "platform/rust_lexical.h"
+// Rust's lexical facts: raw forms, reserved words, number literals, string literal text.
+#include "rust/rust_lexical.h"
 
 #include <gtest/gtest.h>
 

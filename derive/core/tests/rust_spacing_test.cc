@@ -1,3 +1,4 @@
+// The spacing of unformatted output: where a space goes and where it may not.
 #include "rust_spacing.h"
 #include "token_text.h"
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 namespace {
@@ -81,6 +82,10 @@ TEST(RustSpacingTest, SpacesTokensAsRustIsWritten) {
       {"#! [allow (x)] let y = a - - b * & & c ;", "#![allow(x)]\nlet y = a - -b * & &c;\n"},
       {"let t = (x . 0 , 1 . max (2) , a [0] , ! done , - 1) ;",
        "let t = (x.0, 1 .max(2), a[0], !done, -1);\n"},
+      // Words that are operands or names there, not keywords.
+      {"let b = (true - 1 , false & x , self . x , try ! (y) , Self :: new ()) ;",
+       "let b = (true - 1, false & x, self.x, try!(y), Self::new());\n"},
+      {"if (c) { } else { } union U < T > { x : T }", "if (c) {} else {}\nunion U<T> { x: T }\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(to_source(lexed(c.input), true), c.expected) << c.input;

@@ -1,11 +1,12 @@
+// Where one argument expression ends, and what no table of the scanner reads is refused.
 #include "scan_expr.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

@@ -1,11 +1,12 @@
-#include "platform/sorted_set.h"
+// `SortedSet`: sorted, without duplicates, whatever the insertion order; the first of equals kept.
+#include "containers/sorted_set.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 #include "unraw.h"
 
 namespace mishapkit {

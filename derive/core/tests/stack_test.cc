@@ -1,3 +1,5 @@
+// The core's stack use at the deepest input the bridge passes.
+//
 // The derive runs on the compiler's main thread (8 MiB, part of it in use):
 // at the deepest input the bridge passes, the whole core (decoding,
 // parsing, expanding, encoding) stays within 2 MiB of stack. Every build
@@ -14,9 +16,9 @@
 
 #include "../fuzz/invisible_groups.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 namespace {

@@ -1,3 +1,5 @@
+// Token texts through the core and through the C boundary, alike.
+//
 // Token texts that a change of how tokens hold their text typically breaks:
 // long texts, texts that share a prefix with another, names that differ
 // only in a digit, raw and non-ASCII names, suffixed literals. Each case
@@ -10,10 +12,10 @@
 
 #include "expand.h"
 #include "lib.h"
-#include "platform/bridge.h"
-#include "platform/lexer.h"
-#include "platform/parser.h"
+#include "rust/lexer.h"
+#include "rust/parser.h"
 #include "token_text.h"
+#include "wire/bridge.h"
 
 namespace mishapkit {
 namespace {

@@ -1,4 +1,5 @@
-#include "platform/tokens.h"
+// Token streams: group extents and spans, appending, and their text forms.
+#include "rust/tokens.h"
 #include "token_text.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,24 @@ TEST(TokenStreamTest, ToSourceBreaksLinesOutsideParentheses) {
             "{} , g\n");
   EXPECT_EQ(to_source(TokenStream{}), "");
 }
+
+#ifdef MISHAPKIT_CHECKED
+// The union holds a leaf's text or a group's delimiter spans: reading or
+// writing the other half is a bug caught where it happens.
+TEST(TokenDeathTest, UnionAccessorsCheckTheKind) {
+  const Token leaf = make_ident("x", S(1));
+  EXPECT_DEATH(leaf.open_span(), "open_span of a leaf");
+  EXPECT_DEATH(leaf.close_span(), "close_span of a leaf");
+  EXPECT_DEATH(Token(leaf).set_delimiter_spans(S(2), S(3)), "set_delimiter_spans on a leaf");
+  const Token open = sample()[1];
+  ASSERT_TRUE(open.is_open());
+  EXPECT_DEATH(Token(open).set_text("y"), "set_text on a group token");
+  // What the kinds hold stays readable.
+  EXPECT_EQ(open.open_span(), S(3));
+  EXPECT_EQ(open.text(), "");
+  EXPECT_EQ(leaf.text(), "x");
+}
+#endif
 
 }  // namespace
 }  // namespace mishapkit

@@ -1,3 +1,4 @@
+// Identifiers and members compared without `r#`, and the locals made from them.
 #include "unraw.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/parser.h"
+#include "rust/parser.h"
 
 namespace mishapkit {
 namespace {

@@ -1,3 +1,4 @@
+// The attribute combinations refused, one diagnostic each.
 #include "valid.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "platform/vec.h"
+// `Vec`: growth in order, insertion anywhere, emplacing its own element, copies and moves.
+#include "containers/vec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// The expansion viewer's core, called by its Rust program (expand/src/main.rs),
-// which owns the command line, the files and the formatter.
+// The C function the expansion viewer's Rust program (expand/src/main.rs) calls.
+//
+// The program owns the command line, the files and the formatter.
 #include <cstddef>
 #include <cstdint>
 #include <exception>

@@ -1,3 +1,4 @@
+// The viewer's work: finding derive items in a file, expanding, pasting, rendering errors.
 #include "items.h"
 #include "token_text.h"
 
@@ -5,7 +6,7 @@
 #include <string_view>
 
 #include "lib.h"
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/diagnostics.h"
-#include "platform/lexer.h"
-#include "platform/tokens.h"
-#include "platform/vec.h"
+#include "containers/vec.h"
+#include "rust/diagnostics.h"
+#include "rust/lexer.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

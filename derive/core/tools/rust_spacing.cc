@@ -1,25 +1,24 @@
+// Where the unformatted output leaves out a space between two tokens.
 #include "rust_spacing.h"
 
 #include <string>
 #include <string_view>
 
+#include "rust/rust_lexical.h"
+
 namespace mishapkit {
 namespace {
 
-// Keywords after which `(`, `::` and `<` are not a call, a path or generics.
-constexpr std::string_view kKeywords[] = {
-    "as",     "async", "await",  "break", "const", "continue", "dyn",    "else",   "enum",
-    "extern", "fn",    "for",    "if",    "impl",  "in",       "let",    "loop",   "match",
-    "mod",    "move",  "mut",    "pub",   "ref",   "return",   "static", "struct", "trait",
-    "type",   "union", "unsafe", "use",   "where", "while",    "yield",
-};
-
+// Keywords after which `(`, `::` and `<` are not a call, a path or generics:
+// Rust's reserved words (rust_lexical) but those that stand as operands or
+// names there (the path keywords, `true`, `false`, and `try`, a macro in
+// 2015 code), and `union`, a keyword where it begins an item.
 bool is_keyword(const Token& t) {
   if (t.kind != TokenKind::Ident || t.raw) return false;
-  for (std::string_view k : kKeywords) {
-    if (t.is_ident(k)) return true;
-  }
-  return false;
+  const std::string_view word = t.text();
+  if (word == "union") return true;
+  if (word == "_" || is_plain_ident(word) || is_path_keyword(word)) return false;
+  return word != "true" && word != "false" && word != "try";
 }
 
 bool is_name(const Token& t) { return t.kind == TokenKind::Ident && !is_keyword(t); }
@@ -31,7 +30,7 @@ bool is_joint(const Token& t) { return is_punct(t) && t.spacing == Spacing::Join
 bool starts_with_digit(const Token& t) {
   if (!t.is_literal()) return false;
   std::string text = leaf_text(t);
-  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+  return !text.empty() && is_ascii_digit(text[0]);
 }
 
 bool is_visible(const Token& t) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/tokens.h"
-#include "platform/vec.h"
+#include "containers/vec.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

@@ -1,9 +1,10 @@
+// Token streams as text for people: `dump` (a token a line) and `to_source`.
 #include "token_text.h"
 #include "rust_spacing.h"
 
 #include <string_view>
 #include <utility>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 namespace mishapkit {
 

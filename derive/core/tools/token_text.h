@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

@@ -1,8 +1,9 @@
-#include "platform/parser.h"
+// The cursor: peeking and stepping through tokens and invisible groups.
+#include "rust/parser.h"
 
 #include <utility>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

@@ -1,6 +1,7 @@
 // Rust's lexical facts, in one place: which words are reserved, the shape
-// of number literals, and how string literals are read and written. The
-// lexer, the parser and the derive's own readers all take them from here.
+// of number literals, how string literals are read and written, and the
+// character classes. The lexer, the parser, the bridge's encoder, the
+// derive's own readers and the viewer all take them from here.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/optional.h"
+#include "containers/optional.h"
 
 namespace mishapkit {
 
@@ -86,5 +87,82 @@ Optional<std::string> string_literal_value(std::string_view literal_text);
 // The source text of a plain string literal holding `value`, escaped as
 // Rust requires.
 std::string string_literal_text(std::string_view value);
+
+// Character classes, the one set every reader of Rust text uses: the
+// lexer, the bridge's encoder, the message scanner and the viewer.
+
+// Each a single expression: unoptimised, a call to another would be a call.
+inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+inline constexpr bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline constexpr bool is_ascii_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline constexpr bool is_ascii_ident_continue(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+}
+// The marks that lex as punctuation tokens; `'` does not (it starts a
+// lifetime or a character literal).
+inline constexpr bool is_punct_char(char c) {
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+// Rust's whitespace (Pattern_White_Space), as code points.
+inline constexpr bool is_whitespace(uint32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
+         c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
+}
+// Non-ASCII characters other than whitespace are taken as identifier
+// characters: the compiler has validated real input already, and the
+// Unicode identifier tables are not worth their size here.
+inline constexpr bool is_ident_start(uint32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 0x80 && c != kBadChar && !is_whitespace(c));
+}
+inline constexpr bool is_ident_continue(uint32_t c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+
+// The ASCII classes above by byte value, for loops over every output
+// token's bytes: in an unoptimised build a table read is no call.
+struct ByteClasses {
+  enum : uint8_t { kDigit = 1, kIdentContinue = 2, kPunct = 4 };
+  uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    for (int b = 0; b < 128; ++b) {
+      const char c = static_cast<char>(b);
+      of[b] = static_cast<uint8_t>((is_ascii_digit(c) ? kDigit : 0) |
+                                   (is_ascii_ident_continue(c) ? kIdentContinue : 0) |
+                                   (is_punct_char(c) ? kPunct : 0));
+    }
+  }
+};
+inline constexpr ByteClasses kByteClasses;
 
 }  // namespace mishapkit

@@ -1,5 +1,5 @@
 // The grammar's shared parts, for the parser's own files only: the cursor
-// (parser.cc), paths and types (parser_types.cc), generics
+// (parser.cc), paths (parser_paths.cc), types (parser_types.cc), generics
 // (parser_generics.cc), attributes and items (parser_items.cc).
 //
 // Every grammar function takes the parse's state beside its cursor: the
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/optional.h"
-#include "platform/parser.h"
+#include "containers/optional.h"
+#include "rust/parser.h"
 
 namespace mishapkit::grammar {
 
@@ -75,6 +75,16 @@ void skip_const_arg(Cursor& c);
 // Paths and types. The `_into` forms write into a fresh record of the
 // caller's, so that recursion keeps no result records on the stack.
 Status type_into(ParseState& s, Cursor& c, bool allow_plus, Type& out);
+// Continues a path type whose first segment is in `out.path`.
+Status finish_path_type(ParseState& s, Cursor& c, uint32_t begin, bool allow_plus, Type& out);
+// One type path segment, an identifier and its arguments; then every
+// `::segment` after it.
+Status parse_segment(ParseState& s, Cursor& c, Path& p);
+Status parse_type_path_rest(ParseState& s, Cursor& c, Path& p);
+// `<Q as Trait>::rest` or `<Q>::rest`, at the `<`; `expr_style` reads the
+// rest as an expression path.
+Status parse_qualified(ParseState& s, Cursor& c, Vec<Type>& qself, Path& p, uint32_t& position,
+                       bool expr_style);
 Status skip_type(ParseState& s, Cursor& c, bool allow_plus);
 Result<Type> parse_type_impl(ParseState& s, Cursor& c, bool allow_plus);
 Status path_into(ParseState& s, Cursor& c, Path& p);

@@ -1,8 +1,9 @@
-#include "platform/diagnostics.h"
+// Diagnostics made at token ranges, and rendered as `compile_error!`.
+#include "rust/diagnostics.h"
 
 #include <stdexcept>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

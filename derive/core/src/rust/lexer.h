@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
-#include "platform/diagnostics.h"
-#include "platform/tokens.h"
+#include "rust/diagnostics.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

@@ -1,8 +1,9 @@
-#include "platform/lexer.h"
+// Rust source text to tokens, and the source-text span host.
+#include "rust/lexer.h"
 
 #include <utility>
 
-#include "platform/rust_lexical.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 
@@ -73,55 +74,10 @@ Optional<Span> SourceHost::join(Span first, Span last) {
 }
 
 // ---------------------------------------------------------------------------
-// Character classes (escapes and UTF-8 are in rust_lexical)
+// Doc comments as literals (character classes, escapes and UTF-8 are in
+// rust_lexical)
 
 namespace {
-
-bool is_whitespace(uint32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
-         c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
-}
-
-// Non-ASCII characters other than whitespace are taken as identifier
-// characters: the compiler has validated real input already, and the
-// Unicode identifier tables are not worth their size here.
-bool is_ident_start(uint32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         (c >= 0x80 && c != kBadChar && !is_whitespace(c));
-}
-
-bool is_ident_continue(uint32_t c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr size_t kMaxRawHashes = 255;
 
@@ -191,12 +147,13 @@ class Lexer {
     char close;
   };
 
-  Span span(size_t begin, size_t end) {
+  // Makes the span of source bytes `begin` to `end` (the call site without a host).
+  Span make_span(size_t begin, size_t end) {
     if (!host_) return Span::call_site();
     return host_->make(base_ + static_cast<uint32_t>(begin), base_ + static_cast<uint32_t>(end));
   }
   Diagnostic error(size_t begin, size_t end, std::string text) {
-    return error_at(span(begin, end), std::move(text));
+    return error_at(make_span(begin, end), std::move(text));
   }
 
   char at(size_t i) const { return i < src_.size() ? src_[i] : '\0'; }
@@ -221,7 +178,7 @@ class Lexer {
   }
   void push_punct(char c, size_t at_pos, Spacing spacing) {
     if (last_punct_end_ == at_pos) out_.tokens.back().spacing = Spacing::Joint;
-    out_.push(make_punct(c, spacing, span(at_pos, at_pos + 1)));
+    out_.push(make_punct(c, spacing, make_span(at_pos, at_pos + 1)));
     last_punct_end_ = at_pos + 1;
   }
 
@@ -286,7 +243,7 @@ class Lexer {
   Status doc(size_t begin, size_t end, std::string_view text, bool inner) {
     // The literal is computed text: it needs an arena to live in.
     if (!texts_) return error(begin, end, "doc comment without a text arena");
-    Span s = span(begin, end);
+    Span s = make_span(begin, end);
     push(make_punct('#', inner ? Spacing::Joint : Spacing::Alone, s));
     if (inner) push(make_punct('!', Spacing::Alone, s));
     uint32_t g = out_.open_group(Delimiter::Bracket, s, s, s);
@@ -317,7 +274,7 @@ class Lexer {
       default:
         break;
     }
-    if (is_digit(c)) return number();
+    if (is_ascii_digit(c)) return lex_number();
     if (is_punct_char(c)) {
       ++pos_;
       push_punct(c, begin, Spacing::Alone);
@@ -352,7 +309,7 @@ class Lexer {
     uint32_t cp = code_at(pos_, &len);
     if (is_ident_start(cp)) {
       size_t end = ident_end(pos_);
-      push(make_ident(src_.substr(begin, end - begin), span(begin, end)));
+      push(make_ident(src_.substr(begin, end - begin), make_span(begin, end)));
       pos_ = end;
       return {};
     }
@@ -365,7 +322,7 @@ class Lexer {
                   : c == '[' ? Delimiter::Bracket
                              : Delimiter::Brace;
     char close = c == '(' ? ')' : c == '[' ? ']' : '}';
-    Span open_span = span(pos_, pos_ + 1);
+    Span open_span = make_span(pos_, pos_ + 1);
     // The whole span is known once the group closes.
     uint32_t index = out_.open_group(d, Span::call_site(), open_span, Span::call_site());
     last_punct_end_ = std::string::npos;
@@ -385,8 +342,8 @@ class Lexer {
     }
     frames_.pop_back();
     Token& open = out_.tokens[f.index];
-    open.set_delimiter_spans(open.open_span(), span(at_pos, at_pos + 1));
-    open.span = span(f.begin, at_pos + 1);
+    open.set_delimiter_spans(open.open_span(), make_span(at_pos, at_pos + 1));
+    open.span = make_span(f.begin, at_pos + 1);
     out_.close_group(f.index);
     last_punct_end_ = std::string::npos;
     ++pos_;
@@ -397,7 +354,7 @@ class Lexer {
   size_t suffix_end(size_t i) const { return ident_start_at(i) ? ident_end(i) : i; }
 
   void push_literal(size_t begin, size_t end) {
-    push(make_literal(src_.substr(begin, end - begin), span(begin, end)));
+    push(make_literal(src_.substr(begin, end - begin), make_span(begin, end)));
     pos_ = end;
   }
 
@@ -483,7 +440,7 @@ class Lexer {
     if (!has_raw_form(text)) {
       return error(begin, end, "`" + std::string(text) + "` cannot be a raw identifier");
     }
-    push(make_ident(text, span(begin, end), /*raw=*/true));
+    push(make_ident(text, make_span(begin, end), /*raw=*/true));
     pos_ = end;
     return {};
   }
@@ -500,7 +457,7 @@ class Lexer {
     bool raw = starts(i, "r#") && ident_start_at(i + 2);
     size_t name = raw ? i + 2 : i;
     if (!ident_start_at(name)) {
-      if (is_digit(src_[i]))
+      if (is_ascii_digit(src_[i]))
         return error(begin, ident_end(i), "lifetimes cannot start with a number");
       if (src_[i] != '\'') return error(begin, i + len, "unterminated character literal");
       if (at(i + 1) == '\'') return error(begin, i + 2, "character constant must be escaped: `'`");
@@ -515,7 +472,7 @@ class Lexer {
       return error(begin, end, "`'r#" + std::string(text) + "` cannot be a raw lifetime");
     }
     push_punct('\'', begin, Spacing::Joint);
-    push(make_ident(text, span(raw ? i : name, end), raw));
+    push(make_ident(text, make_span(raw ? i : name, end), raw));
     pos_ = end;
     return {};
   }
@@ -523,14 +480,15 @@ class Lexer {
   // Decimal digits and `_` from `i`; whether any digit was seen.
   size_t digits_end(size_t i, bool* any) const {
     *any = false;
-    while (is_digit(at(i)) || at(i) == '_') {
+    while (is_ascii_digit(at(i)) || at(i) == '_') {
       if (at(i) != '_') *any = true;
       ++i;
     }
     return i;
   }
 
-  Status number() {
+  // Lexes the number literal at `pos_`, suffix included, and pushes it.
+  Status lex_number() {
     size_t begin = pos_;
     size_t i = begin + 1;
     int base = 10;
@@ -540,7 +498,7 @@ class Lexer {
       ++i;
       any = false;
       while (base == 16 ? (hex_value(at(i)) >= 0 || at(i) == '_')
-                        : (is_digit(at(i)) || at(i) == '_')) {
+                        : (is_ascii_digit(at(i)) || at(i) == '_')) {
         if (at(i) != '_') {
           int v = base == 16 ? hex_value(at(i)) : at(i) - '0';
           if (v >= base) {
@@ -558,7 +516,7 @@ class Lexer {
     if (at(i) == '.' && at(i + 1) != '.' && !ident_start_at(i + 1)) {
       is_float = true;
       ++i;
-      if (is_digit(at(i))) {
+      if (is_ascii_digit(at(i))) {
         i = digits_end(i, &any);
         if (at(i) == 'e' || at(i) == 'E') MISHAPKIT_TRY(exponent(i));
       }

@@ -1,5 +1,8 @@
-#include "platform/tokens.h"
+// Tokens and streams: the text arena, making tokens, groups, and the one-line text form.
+#include "rust/tokens.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -76,6 +79,11 @@ struct ByteTable {
 constexpr ByteTable kBytes;
 
 }  // namespace
+
+void token_misuse(const char* what) {
+  std::fprintf(stderr, "mishapkit: Token misused: %s\n", what);
+  std::abort();
+}
 
 std::string Token::spelling() const {
   std::string out;

@@ -1,6 +1,7 @@
+// Generics readers: parameters, their bounds and defaults, where clauses.
 #include <utility>
 
-#include "platform/parser_grammar.h"
+#include "rust/parser_grammar.h"
 
 namespace mishapkit {
 namespace grammar {

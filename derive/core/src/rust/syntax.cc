@@ -1,4 +1,5 @@
-#include "platform/syntax.h"
+// The syntax records' out-of-line moves and destructors, and what attributes and generics say.
+#include "rust/syntax.h"
 
 namespace mishapkit {
 

@@ -17,8 +17,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

@@ -1,4 +1,5 @@
-#include "platform/vec.h"
+// `Vec`'s growth, written once for every element type.
+#include "containers/vec.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/tokens.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

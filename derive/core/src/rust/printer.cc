@@ -1,9 +1,10 @@
-#include "platform/printer.h"
+// Syntax elements printed back as tokens; impl headers and unused lifetimes.
+#include "rust/printer.h"
 
 #include <utility>
 
-#include "platform/builder.h"
-#include "platform/rust_lexical.h"
+#include "rust/builder.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 

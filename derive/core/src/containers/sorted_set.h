@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
 namespace mishapkit {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/syntax.h"
-#include "platform/tokens.h"
+#include "rust/syntax.h"
+#include "rust/tokens.h"
 
 namespace mishapkit {
 

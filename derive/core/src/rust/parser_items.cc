@@ -1,7 +1,8 @@
+// Item readers: attributes, visibility, fields, variants, the derive input.
 #include <utility>
 
-#include "platform/parser_grammar.h"
-#include "platform/rust_lexical.h"
+#include "rust/parser_grammar.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace grammar {

@@ -1,11 +1,12 @@
-#include "platform/builder.h"
+// Templates split once into runs and holes, and `quote`, which fills them.
+#include "rust/builder.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include "platform/vec.h"
+#include "containers/vec.h"
 
-#include "platform/lexer.h"
+#include "rust/lexer.h"
 
 namespace mishapkit {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/optional.h"
-#include "platform/tokens.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
+#include "rust/tokens.h"
 
 // The records, integers little endian (u32: 4 bytes):
 //   Ident   : kind, flags (kIdentRaw), span u32, len u32, bytes
@@ -34,7 +34,7 @@
 //   Again   : kind, text u32: the tokens of the Kept record of that ordinal
 //             (Text and Kept records counted together, in buffer order)
 // The kinds, values and sizes are defined once, in wire.def, for both sides.
-#include "platform/wire.def"
+#include "wire/wire.def"
 
 namespace mishapkit::wire {
 #define MISHAPKIT_WIRE_ENUMERATOR(name, value) name = value,

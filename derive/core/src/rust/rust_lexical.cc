@@ -1,4 +1,5 @@
-#include "platform/rust_lexical.h"
+// Reserved words, number literals, UTF-8, escapes, and string literals read and written.
+#include "rust/rust_lexical.h"
 
 #include <cstdio>
 

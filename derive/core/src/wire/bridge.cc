@@ -1,11 +1,13 @@
-#include "platform/bridge.h"
+// The wire both ways: the input decoded, the output encoded as plain, Text, Again and Copy records.
+#include "wire/bridge.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "platform/diagnostics.h"
-#include "platform/lexer.h"
+#include "rust/diagnostics.h"
+#include "rust/lexer.h"
+#include "rust/rust_lexical.h"
 
 namespace mishapkit {
 namespace {
@@ -134,26 +136,17 @@ constexpr uint32_t kMinTextRun = 4;
 // window finds them, at a bounded cost per run.
 constexpr uint32_t kAgainWindow = 16;
 
-// The checks below index raw characters: in an unoptimised build every
-// `Vec` and `std::string_view` accessor is a call, and these run over every
-// output token.
+// The checks below index raw characters, and take rust_lexical's classes
+// from its byte table: in an unoptimised build every `Vec` and
+// `std::string_view` accessor, and every function, is a call, and these run
+// over every output token.
 // `inline` lets -Og, which the core is built at, inline them.
-// Bytes of an ASCII identifier, by value.
-struct IdentBytes {
-  bool ok[256];
-  constexpr IdentBytes() : ok() {
-    for (int c = 0; c < 256; ++c) {
-      ok[c] =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    }
-  }
-};
-constexpr IdentBytes kIdentBytes;
 
 inline bool is_ascii_ident(const char* p, size_t n) {
-  if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
+  const uint8_t* classes = kByteClasses.of;
+  if (n == 0 || (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit)) return false;
   for (size_t i = 0; i < n; ++i) {
-    if (!kIdentBytes.ok[static_cast<unsigned char>(p[i])]) return false;
+    if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kIdentContinue)) return false;
   }
   return true;
 }
@@ -162,9 +155,10 @@ inline bool is_ascii_ident(const char* p, size_t n) {
 // digits, or a string of printable ASCII without escapes.
 inline bool is_plain_literal(const char* p, size_t n) {
   if (n == 0) return false;
-  if (p[0] >= '0' && p[0] <= '9') {
+  const uint8_t* classes = kByteClasses.of;
+  if (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit) {
     for (size_t i = 0; i < n; ++i) {
-      if (p[i] < '0' || p[i] > '9') return false;
+      if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kDigit)) return false;
     }
     return true;
   }
@@ -176,22 +170,9 @@ inline bool is_plain_literal(const char* p, size_t n) {
   return true;
 }
 
-// The characters of `chars` from `base` to `base + 63`, as bits.
-constexpr uint64_t char_mask(const char* chars, unsigned base) {
-  uint64_t mask = 0;
-  for (; *chars; ++chars) {
-    unsigned c = static_cast<unsigned char>(*chars);
-    if (c >= base && c < base + 64) mask |= uint64_t{1} << (c - base);
-  }
-  return mask;
-}
-
 // Marks that lex as themselves; a lone `'` does not.
 inline bool is_text_punct(char c) {
-  constexpr const char* kMarks = "=<>!~+-*/%^&|@.,;:#$?";
-  constexpr uint64_t kLow = char_mask(kMarks, 0), kHigh = char_mask(kMarks, 64);
-  unsigned u = static_cast<unsigned char>(c);
-  return u < 64 ? (kLow >> u) & 1 : u < 128 && ((kHigh >> (u - 64)) & 1);
+  return (kByteClasses.of[static_cast<unsigned char>(c)] & ByteClasses::kPunct) != 0;
 }
 
 // Joint marks the lexer would read as something else: comments, the

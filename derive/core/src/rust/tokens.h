@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include "platform/optional.h"
-#include "platform/vec.h"
+#include "containers/optional.h"
+#include "containers/vec.h"
 
 namespace mishapkit {
 
@@ -63,6 +63,17 @@ class SpanHost {
 };
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+
+// Checked builds (MISHAPKIT_CHECKED: CMake's, but for Release) stop at an
+// accessor of Token's union called on the other kind of token. Users' builds
+// (derive/build.rs) leave the checks out: the core's hot paths run
+// unoptimised there.
+#ifdef MISHAPKIT_CHECKED
+#define MISHAPKIT_CHECK_TOKEN(holds, what) ((holds) ? void() : token_misuse(what))
+#else
+#define MISHAPKIT_CHECK_TOKEN(holds, what) void()
+#endif
+[[noreturn]] void token_misuse(const char* what);
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
@@ -103,13 +114,21 @@ struct Token {
   uint32_t text_size() const { return size_; }
   // `text` must outlive every copy of the token (see above).
   void set_text(std::string_view text) {
+    MISHAPKIT_CHECK_TOKEN(!is_group(), "set_text on a group token");
     data_ = text.data();
     size_ = static_cast<uint32_t>(text.size());
   }
   // Open and Close only: the opening and closing delimiter's spans.
-  Span open_span() const { return Span{delims_[0]}; }
-  Span close_span() const { return Span{delims_[1]}; }
+  Span open_span() const {
+    MISHAPKIT_CHECK_TOKEN(is_group(), "open_span of a leaf");
+    return Span{delims_[0]};
+  }
+  Span close_span() const {
+    MISHAPKIT_CHECK_TOKEN(is_group(), "close_span of a leaf");
+    return Span{delims_[1]};
+  }
   void set_delimiter_spans(Span open, Span close) {
+    MISHAPKIT_CHECK_TOKEN(is_group(), "set_delimiter_spans on a leaf");
     delims_[0] = open.index;
     delims_[1] = close.index;
   }
