@@ -78,6 +78,8 @@ have() {
     clang-cl) compgen -c clang-cl >/dev/null ;;
     # Debian's toolchain, not the rustup proxy that may sit at the same name.
     cargo-1.85) /usr/bin/cargo --version 2>/dev/null | grep -q '^cargo 1\.85\.' && [ -x /usr/bin/rustdoc ] ;;
+    # There, and speaking a protocol version the driver knows.
+    rust-analyzer-proc-macro-srv) python3 tests/ide/server.py --probe >/dev/null 2>&1 ;;
     *) command -v "$1" >/dev/null ;;
   esac
 }
@@ -95,6 +97,8 @@ install_hint() {
     timeout) echo coreutils ;;
     rustfmt | clippy) echo "rustup component add $1" ;;
     cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
+    rust-analyzer-proc-macro-srv)
+      echo "rustup's stable toolchain, whose libexec/ has it; here: $(python3 tests/ide/server.py --probe 2>&1 | tail -1)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -681,6 +685,16 @@ viewer() {
   done
 }
 layer viewer "The expansion viewer through cargo: the golden expansions (--raw), --spans, --paste builds with -D warnings" viewer
+
+# rust-analyzer expands derives for the IDE in its own proc-macro server,
+# with its own side of the proc_macro bridge. A table of items through the
+# stable toolchain's server: rustc's tokens, and every span the call site or
+# the user's token it came from (tests/ide/server.py says how).
+ide_server() {
+  python3 tests/ide/server.py --toolchain stable
+}
+layer ide-server "The IDE's macro server (rust-analyzer's, stable): rustc's tokens, spans at the call site or the user's tokens" \
+  ide_server python3 rust-analyzer-proc-macro-srv
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null
