@@ -577,9 +577,14 @@ fn internal_error(what: &str) -> TokenStream {
 /// the text, which would put the IDE's diagnostics and navigation for
 /// generated code on arbitrary characters of the user's item. There the
 /// tokens are given the call site's span one by one.
+#[allow(clippy::inline_always)] // once per text run, unoptimised
+#[inline(always)]
 fn lex(text: &str, lexed_at_call_site: bool) -> Option<TokenStream> {
-    let stream = text.parse::<TokenStream>().ok()?;
-    Some(if lexed_at_call_site { stream } else { at_call_site(stream, Span::call_site()) })
+    match text.parse::<TokenStream>() {
+        Ok(stream) if lexed_at_call_site => Some(stream),
+        Ok(stream) => Some(at_call_site(stream, Span::call_site())),
+        Err(_) => None,
+    }
 }
 
 fn at_call_site(stream: TokenStream, span: Span) -> TokenStream {
