@@ -572,7 +572,7 @@ fn internal_error(what: &str) -> TokenStream {
 }
 
 /// Call-site code lexed from text. rustc's lexer gives every token the call
-/// site's span, as the proc_macro docs promise; rust-analyzer's macro server
+/// site's span, as the `proc_macro` docs promise; rust-analyzer's macro server
 /// gives them the call site's anchor but a range at the token's offset in
 /// the text, which would put the IDE's diagnostics and navigation for
 /// generated code on arbitrary characters of the user's item. There the
