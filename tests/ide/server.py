@@ -2,6 +2,7 @@
 """The derive under rust-analyzer's proc-macro server, the IDE's expander.
 
 Usage: tests/ide/server.py [--toolchain stable] [--probe] [--only NAME]... [--derive-from DIR]
+                           [--join]
 
 Builds the derive's dylib with the toolchain's cargo, starts the
 toolchain's `libexec/rust-analyzer-proc-macro-srv`, and expands each item
@@ -20,7 +21,9 @@ spans, then exits 1 on any difference.
 --probe only asks the server its protocol version: exit 0 when it speaks
 one this driver knows, else 1 with the reason (the test script's `have`).
 --derive-from DIR loads the derive built from another checkout (say, of
-main), to compare its figures with this one's.
+main), to compare its figures with this one's. --join is for a derive built
+by a nightly toolchain, which joins spans: the viewer joins them too, and a
+span may run from one input token to another.
 """
 
 import argparse
@@ -523,10 +526,11 @@ def decode(tree, table):
 
 # ---- what rustc gives: the viewer's listing ------------------------------------------------
 
-def viewer_listing(viewer, text):
+def viewer_listing(viewer, text, join):
     """(depth, what, where) per token of the viewer's `--spans` output, where
     is None for the call site, else (source text, call-site resolution)."""
-    r = subprocess.run([viewer, "--spans", "-"], input=text.encode(), capture_output=True, timeout=TIMEOUT)
+    argv = [viewer, "--spans"] + (["--join"] if join else []) + ["-"]
+    r = subprocess.run(argv, input=text.encode(), capture_output=True, timeout=TIMEOUT)
     out = r.stdout.decode()
     if r.returncode not in (0, 1) or not out:
         raise Fail(f"the viewer exited {r.returncode}: {r.stderr.decode().strip()}")
@@ -620,9 +624,18 @@ def version(server):
     return v
 
 
+def cargo_env(toolchain, checkout):
+    """Another toolchain's build goes to a target directory of its own, so
+    that it does not replace the stable build's files."""
+    if toolchain == "stable" or "CARGO_TARGET_DIR" in os.environ:
+        return None
+    return dict(os.environ, CARGO_TARGET_DIR=os.path.join(checkout, "target", "ide-" + toolchain))
+
+
 def build_dylib(toolchain, checkout):
     r = subprocess.run(["cargo", f"+{toolchain}", "build", "--offline", "-p", "mishapkit-derive",
-                        "--message-format=json"], cwd=checkout, capture_output=True, text=True)
+                        "--message-format=json"], cwd=checkout, capture_output=True, text=True,
+                       env=cargo_env(toolchain, checkout))
     if r.returncode != 0:
         raise Fail("the derive did not build:\n" + r.stderr)
     for line in r.stdout.splitlines():
@@ -636,7 +649,8 @@ def build_dylib(toolchain, checkout):
 
 def build_viewer(toolchain):
     r = subprocess.run(["cargo", f"+{toolchain}", "build", "--offline", "-p", "mishapkit-expand",
-                        "--message-format=json"], cwd=ROOT, capture_output=True, text=True)
+                        "--message-format=json"], cwd=ROOT, capture_output=True, text=True,
+                       env=cargo_env(toolchain, ROOT))
     if r.returncode != 0:
         raise Fail("the viewer did not build:\n" + r.stderr)
     for line in r.stdout.splitlines():
@@ -667,9 +681,10 @@ def expand(server, dylib, item):
     return text, trees, decode(ok, table)
 
 
-def check(text, trees, got, want):
+def check(text, trees, got, want, join):
     """Compares the server's listing with the viewer's; returns the figures
-    and the first differences."""
+    and the first differences. With `join`, a span may also run from one
+    input token to another (a join)."""
     # Input token ranges, and the text of each in the item; a group's span
     # is that of its delimiters and all between.
     inputs = {}
@@ -680,6 +695,7 @@ def check(text, trees, got, want):
             ranges = [t["span"]]
         for r in ranges:
             inputs[r] = text.encode()[r[0]:r[1]].decode()
+    starts, ends = {r[0] for r in inputs}, {r[1] for r in inputs}
     problems, foreign, misplaced = [], 0, 0
     for k in range(max(len(got), len(want))):
         g = got[k] if k < len(got) else None
@@ -691,6 +707,9 @@ def check(text, trees, got, want):
         at_call_site = span == CALL_SITE
         r = (span[2], span[3])
         is_input = span[:2] == (FILE_ID, ANCHOR) and r in inputs
+        if join and not is_input and span[:2] == (FILE_ID, ANCHOR) and r[0] in starts and r[1] in ends:
+            inputs[r] = text.encode()[r[0]:r[1]].decode()
+            is_input = True
         if not at_call_site and not is_input:
             foreign += 1
             problems.append(f"token {k} `{g[1]}`: foreign range {r[0]}..{r[1]}"
@@ -718,6 +737,8 @@ def main():
     ap.add_argument("--probe", action="store_true")
     ap.add_argument("--only", action="append", help="only the items whose name has this text (repeatable)")
     ap.add_argument("--derive-from", default=ROOT, help="the checkout whose derive the server loads")
+    ap.add_argument("--join", action="store_true",
+                    help="the derive joins spans (built by a nightly toolchain): so does the viewer")
     args = ap.parse_args()
     try:
         path = server_path(args.toolchain)
@@ -742,8 +763,8 @@ def main():
         for name, item in cases:
             try:
                 text, trees, got = expand(server, dylib, item)
-                want, _ = viewer_listing(viewer, text)
-                tokens, foreign, misplaced, problems = check(text, trees, got, want)
+                want, _ = viewer_listing(viewer, text, args.join)
+                tokens, foreign, misplaced, problems = check(text, trees, got, want, args.join)
             except Fail as e:
                 tokens, foreign, misplaced, problems = 0, 0, 0, [str(e)]
             rows.append((name, tokens, foreign, misplaced))
