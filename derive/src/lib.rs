@@ -510,12 +510,13 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                     return Err(TRUNCATED);
                 }
                 pos = start + n;
-                let stream = match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
-                    Some(stream) => stream,
+                match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
+                    Some(stream) => {
+                        texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
+                        level.push_stream(stream);
+                    }
                     None => return Err("output text does not lex"),
-                };
-                texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
-                level.push_stream(stream);
+                }
                 continue;
             }
             AGAIN => {
