@@ -625,11 +625,17 @@ def version(server):
 
 
 def cargo_env(toolchain, checkout):
-    """Another toolchain's build goes to a target directory of its own, so
-    that it does not replace the stable build's files."""
-    if toolchain == "stable" or "CARGO_TARGET_DIR" in os.environ:
+    """Another toolchain's build goes to a directory of its own under
+    cargo's target directory, so that it does not replace the stable build's
+    files."""
+    if toolchain == "stable":
         return None
-    return dict(os.environ, CARGO_TARGET_DIR=os.path.join(checkout, "target", "ide-" + toolchain))
+    r = subprocess.run(["cargo", "metadata", "--format-version", "1", "--no-deps", "--offline"],
+                       cwd=checkout, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Fail("cargo metadata failed: " + r.stderr.strip())
+    target = json.loads(r.stdout)["target_directory"]
+    return dict(os.environ, CARGO_TARGET_DIR=os.path.join(target, "ide-" + toolchain))
 
 
 def build_dylib(toolchain, checkout):
