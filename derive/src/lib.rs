@@ -10,7 +10,7 @@
 
 extern crate proc_macro;
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, LexError, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
 use std::fmt::Write as _;
 use std::panic::{self, AssertUnwindSafe};
@@ -511,11 +511,11 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 }
                 pos = start + n;
                 match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
-                    Some(stream) => {
+                    Ok(stream) => {
                         texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
                         level.push_stream(stream);
                     }
-                    None => return Err("output text does not lex"),
+                    Err(_) => return Err("output text does not lex"),
                 }
                 continue;
             }
@@ -578,14 +578,14 @@ fn internal_error(what: &str) -> TokenStream {
 /// the text, which would put the IDE's diagnostics and navigation for
 /// generated code on arbitrary characters of the user's item. There the
 /// tokens are given the call site's span one by one.
-#[allow(clippy::inline_always)] // once per text run, unoptimised
+#[allow(clippy::inline_always)] // a call per text run unoptimised
 #[inline(always)]
-fn lex(text: &str, lexed_at_call_site: bool) -> Option<TokenStream> {
-    match text.parse::<TokenStream>() {
-        Ok(stream) if lexed_at_call_site => Some(stream),
-        Ok(stream) => Some(at_call_site(stream, Span::call_site())),
-        Err(_) => None,
+fn lex(text: &str, lexed_at_call_site: bool) -> Result<TokenStream, LexError> {
+    let lexed = text.parse::<TokenStream>();
+    if lexed_at_call_site {
+        return lexed;
     }
+    lexed.map(|stream| at_call_site(stream, Span::call_site()))
 }
 
 fn at_call_site(stream: TokenStream, span: Span) -> TokenStream {
