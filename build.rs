@@ -1,19 +1,29 @@
-//! Detects whether the compiler accepts the unstable generic member access API of the
-//! error trait (`Request`, `Error::provide`). When it does, the library enables the
-//! feature and its `provide()` forwarding trait forwards; everywhere else it builds on
-//! stable with a stand-in of that trait, so that generated code still resolves.
+//! Probes the compiler for what the library uses where it exists:
+//!
+//! - the unstable generic member access API of the error trait (`Request`,
+//!   `Error::provide`). When the compiler accepts it, the library enables the feature
+//!   and its `provide()` forwarding trait forwards; everywhere else it builds with a
+//!   stand-in of that trait, so that generated code still resolves;
+//! - `std::backtrace` (Rust 1.65), the `Backtrace` that generated code names;
+//! - `core::error::Error` (Rust 1.81), the error trait without `std`;
+//! - `--check-cfg` (Rust 1.80), before declaring the cfgs set here: an older cargo
+//!   warns about the declaration.
+//!
+//! The probes are small crates, compiled side by side.
 
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::path::PathBuf;
-use std::process::{Command, Stdio};
+use std::path::{Path, PathBuf};
+use std::process::{Child, Command, Stdio};
 
-const CFG: &str = "mishapkit_nightly_error";
+const NIGHTLY_ERROR: &str = "mishapkit_nightly_error";
+const BACKTRACE: &str = "mishapkit_backtrace";
+const CORE_ERROR: &str = "mishapkit_core_error";
 
 // Uses every piece of the API that the library and the generated code rely on, so a
 // compiler that ships an older or renamed shape of it fails the probe.
-const PROBE: &str = r#"
+const MEMBER_ACCESS: &str = r#"
 #![feature(error_generic_member_access)]
 #![no_std]
 #![allow(dead_code)]
@@ -50,42 +60,66 @@ fn find<'a>(error: &'a (dyn Error + 'static)) -> Option<&'a Probe> {
 }
 "#;
 
-fn main() {
-    println!("cargo::rerun-if-changed=build.rs");
-    println!("cargo::rerun-if-env-changed=RUSTC_BOOTSTRAP");
-    println!("cargo::rustc-check-cfg=cfg({CFG})");
+const BACKTRACE_PROBE: &str = "pub use std::backtrace::{Backtrace, BacktraceStatus};\n";
+const CORE_ERROR_PROBE: &str = "#![no_std]\npub use core::error::Error;\n";
+const CHECK_CFG_PROBE: &str = "#![no_std]\n";
 
-    if probe_member_access() {
-        println!("cargo::rustc-cfg={CFG}");
+fn main() {
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
+
+    let dir = match env::var_os("OUT_DIR") {
+        Some(out_dir) => PathBuf::from(out_dir).join("probe"),
+        None => return,
+    };
+    if fs::create_dir_all(&dir).is_err() {
+        return;
     }
+    // `RUSTC_BOOTSTRAP` may name the crates it applies to: the probe is this crate.
+    let member_access = spawn(&dir, "mishapkit", MEMBER_ACCESS, None);
+    // With `std` the error trait is std's, on every compiler; without it, core's.
+    let library = if env::var_os("CARGO_FEATURE_STD").is_some() {
+        (BACKTRACE, spawn(&dir, "mishapkit_backtrace", BACKTRACE_PROBE, None))
+    } else {
+        (CORE_ERROR, spawn(&dir, "mishapkit_core_error", CORE_ERROR_PROBE, None))
+    };
+    let check_cfg =
+        spawn(&dir, "mishapkit_check_cfg", CHECK_CFG_PROBE, Some("--check-cfg=cfg(mishapkit_probe)"));
+
+    if passed(check_cfg) {
+        for cfg in [NIGHTLY_ERROR, BACKTRACE, CORE_ERROR] {
+            println!("cargo:rustc-check-cfg=cfg({cfg})");
+        }
+    }
+    if passed(member_access) {
+        println!("cargo:rustc-cfg={NIGHTLY_ERROR}");
+    }
+    if passed(library.1) {
+        println!("cargo:rustc-cfg={}", library.0);
+    }
+    let _ = fs::remove_dir_all(&dir);
 }
 
-fn probe_member_access() -> bool {
-    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return false;
-    };
-    let probe_dir = out_dir.join("probe");
-    if fs::create_dir_all(&probe_dir).is_err() {
-        return false;
-    }
-    let source = probe_dir.join("member_access.rs");
-    if fs::write(&source, PROBE).is_err() {
-        return false;
-    }
+/// Starts rustc on `source` as the library crate `name`, as the real build runs it.
+fn spawn(dir: &Path, name: &str, source: &str, flag: Option<&str>) -> Option<Child> {
+    let file = dir.join(format!("{name}.rs"));
+    fs::write(&file, source).ok()?;
 
     let mut command = rustc_command();
     command
         .arg("--edition=2021")
-        // `RUSTC_BOOTSTRAP` may name the crates it applies to: the probe is this crate.
-        .arg("--crate-name=mishapkit")
+        .arg(format!("--crate-name={name}"))
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
         .arg("--out-dir")
-        .arg(&probe_dir)
-        .arg(&source);
+        .arg(dir)
+        .arg(&file);
+    if let Some(flag) = flag {
+        command.arg(flag);
+    }
 
-    // Building for another target: the probe must see that target's core library.
+    // Building for another target: the probe must see that target's libraries.
     if let (Some(target), Some(host)) = (env::var_os("TARGET"), env::var_os("HOST")) {
         if target != host {
             command.arg("--target").arg(target);
@@ -98,15 +132,14 @@ fn probe_member_access() -> bool {
         command.args(flags.split('\x1f').filter(|flag| !flag.is_empty()));
     }
 
-    let accepted = command
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null())
-        .status()
-        .is_ok_and(|status| status.success());
+    command.stdin(Stdio::null()).stdout(Stdio::null()).stderr(Stdio::null()).spawn().ok()
+}
 
-    let _ = fs::remove_dir_all(&probe_dir);
-    accepted
+fn passed(probe: Option<Child>) -> bool {
+    match probe.map(|mut child| child.wait()) {
+        Some(Ok(status)) => status.success(),
+        _ => false,
+    }
 }
 
 // Cargo runs rustc as `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`; the probe is

@@ -21,7 +21,26 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 fn main() {
+    write_wire_module("core");
     build_core("core", "", true);
+}
+
+/// The bridge's `mod wire`, from the table the core includes, as
+/// `OUT_DIR/wire.rs` (`core/src` is watched already).
+fn write_wire_module(core_dir: &str) {
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
+    let table = match fs::read_to_string(manifest_dir.join(core_dir).join("src/platform/wire.def")) {
+        Ok(table) => table,
+        Err(e) => fail(&around(&["cannot read core/src/platform/wire.def: "], &e, &[])),
+    };
+    let constants = match plan::wire_constants(&table) {
+        Ok(constants) => constants,
+        Err(e) => fail(&e),
+    };
+    if let Err(e) = fs::write(out_dir.join("wire.rs"), constants) {
+        fail(&around(&["cannot write wire.rs: "], &e, &[]));
+    }
 }
 
 /// Compiles the core in `core_dir` (relative to the package) as the units of
@@ -39,8 +58,8 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     // What cargo reads, printed at the end in one write.
     let mut out = String::new();
     rerun_conditions(&mut out, core_dir, &target);
-    // The probe runs while the core compiles.
-    let probe = if probe { probe_span_join(&mut out, &out_dir) } else { None };
+    // The probes run while the core compiles.
+    let probes = if probe { Some(probe_compiler(&out_dir)) } else { None };
 
     let mut list = match fs::read_to_string(manifest_dir.join(core_dir).join("sources.txt")) {
         Ok(list) => list,
@@ -128,10 +147,8 @@ pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
 
     archive(family, &target, &objects, &out_dir);
 
-    if let Some(mut probe) = probe {
-        if matches!(probe.wait(), Ok(status) if status.success()) {
-            line(&mut out, &["cargo:rustc-cfg=mishapkit_span_join"]);
-        }
+    if let Some(probes) = probes {
+        probe_results(&mut out, probes);
     }
 
     line(&mut out, &["cargo:rustc-link-search=native=", &out_dir.to_string_lossy()]);
@@ -174,6 +191,8 @@ fn rerun_conditions(out: &mut String, core_dir: &str, target: &str) {
     line(out, &["cargo:rerun-if-changed=build.rs"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/sources.txt"]);
     line(out, &["cargo:rerun-if-changed=", core_dir, "/src"]);
+    // The span-join probe's answer depends on it.
+    line(out, &["cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP"]);
     // Slices, not arrays: no array iterator code to generate.
     let vars: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
     for var in vars {
@@ -262,7 +281,10 @@ fn compiler(target: &str, out_dir: &Path) -> (Vec<String>, String, plan::Family)
 }
 
 fn on_path(program: &str) -> bool {
-    let Some(path) = env::var_os("PATH") else { return false };
+    let path = match env::var_os("PATH") {
+        Some(path) => path,
+        None => return false,
+    };
     for dir in env::split_paths(&path) {
         if dir.join(program).is_file() {
             return true;
@@ -324,7 +346,9 @@ fn detect(cxx: &[String], value: &str, out_dir: &Path) -> Result<(plan::Family, 
 /// Cargo's jobserver; without one (run outside cargo) cargo's job count, and
 /// one job at a time when the jobserver cannot be used.
 fn budget() -> jobserver::Budget {
-    let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
+    let flags = if let Ok(flags) = env::var("CARGO_MAKEFLAGS") {
+        flags
+    } else {
         let jobs = match env::var("NUM_JOBS") {
             Ok(n) => plan::decimal(&n).unwrap_or(1) as usize,
             Err(_) => 1,
@@ -364,14 +388,59 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// Starts rustc on a use of `Span::join`. Where the toolchain allows the
-/// unstable API, the cfg makes the derive join spans with it; elsewhere join
-/// reports no result and callers fall back.
-fn probe_span_join(out: &mut String, out_dir: &Path) -> Option<Child> {
-    line(out, &["cargo::rustc-check-cfg=cfg(mishapkit_span_join)"]);
-    let probe = out_dir.join("probe_span_join.rs");
-    let code = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
-                fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";
+/// The span-join, backtrace and check-cfg probes.
+type Probes = (Option<Child>, Option<Child>, Option<Child>);
+
+/// Starts rustc on a use of `Span::join`, on `std::backtrace`, and on an
+/// empty crate with `--check-cfg`. Where the toolchain allows the unstable
+/// API, the cfg makes the derive join spans with it; elsewhere join reports
+/// no result and callers fall back. Without `std::backtrace` (before 1.65)
+/// the derive leaves out what needs it, with one error. A rustc without
+/// `--check-cfg` (before 1.80) comes with a cargo that warns about the cfgs'
+/// declarations and checks none.
+fn probe_compiler(out_dir: &Path) -> Probes {
+    let span_join = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
+                     fn _j(a: proc_macro::Span) -> Option<proc_macro::Span> { a.join(a) }\n";
+    let backtrace = "pub use std::backtrace::Backtrace;\n";
+    (
+        spawn_probe(out_dir, "probe", "proc-macro", span_join, None),
+        spawn_probe(out_dir, "probe_backtrace", "lib", backtrace, None),
+        spawn_probe(
+            out_dir,
+            "probe_check_cfg",
+            "lib",
+            "#![no_std]\n",
+            Some("--check-cfg=cfg(mishapkit_probe)"),
+        ),
+    )
+}
+
+fn probe_results(out: &mut String, (span_join, backtrace, check_cfg): Probes) {
+    if passed(check_cfg) {
+        // Set by the probes; by the bridge identity test
+        // (tests/bridge_identity.rs); by the test script's nightly layer for
+        // the derive's nightly doctest.
+        let cfgs: &[&str] = &[
+            "mishapkit_span_join",
+            "mishapkit_backtrace",
+            "mishapkit_check_bridge",
+            "mishapkit_doctest_nightly",
+        ];
+        for cfg in cfgs {
+            line(out, &["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
+        }
+    }
+    if passed(span_join) {
+        line(out, &["cargo:rustc-cfg=mishapkit_span_join"]);
+    }
+    if passed(backtrace) {
+        line(out, &["cargo:rustc-cfg=mishapkit_backtrace"]);
+    }
+}
+
+/// Starts rustc on `code` as the crate `name`, as cargo would run it.
+fn spawn_probe(out_dir: &Path, name: &str, kind: &str, code: &str, flag: Option<&str>) -> Option<Child> {
+    let probe = out_dir.join(plan::concat(&[name, ".rs"]));
     if fs::write(&probe, code).is_err() {
         return None;
     }
@@ -394,12 +463,11 @@ fn probe_span_join(out: &mut String, out_dir: &Path) -> Option<Child> {
     for arg in &argv[1..] {
         command.arg(arg);
     }
-    let probe_args: &[&str] =
-        &["--edition=2021", "--crate-type=proc-macro", "--emit=metadata", "--crate-name=probe", "--out-dir"];
-    for arg in probe_args {
-        command.arg(arg);
+    command.arg("--edition=2021").arg(plan::concat(&["--crate-type=", kind])).arg("--emit=metadata");
+    command.arg(plan::concat(&["--crate-name=", name])).arg("--out-dir").arg(out_dir).arg(&probe);
+    if let Some(flag) = flag {
+        command.arg(flag);
     }
-    command.arg(out_dir).arg(&probe);
     let flags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     for flag in flags.split('\x1f') {
         if !flag.is_empty() {
@@ -408,4 +476,11 @@ fn probe_span_join(out: &mut String, out_dir: &Path) -> Option<Child> {
     }
     command.stdin(Stdio::null()).stdout(Stdio::null()).stderr(Stdio::null());
     command.spawn().ok()
+}
+
+fn passed(probe: Option<Child>) -> bool {
+    match probe {
+        Some(mut child) => matches!(child.wait(), Ok(status) if status.success()),
+        None => false,
+    }
 }

@@ -70,6 +70,10 @@ command -v cargo >/dev/null || { echo "scripts/test.sh needs cargo (a Rust toolc
 target=$(cargo metadata --format-version 1 --no-deps --offline | grep -o '"target_directory":"[^"]*"' | cut -d'"' -f4)
 logs="$target/test-logs"
 
+# Debian bookworm's Rust 1.63, unpacked by scripts/fetch-rust-1.63 (not installed).
+rust163=$root/target/rust-1.63/root/usr
+rust163_libs=$rust163/lib/x86_64-linux-gnu
+
 # have TOOL: whether a tool a layer needs is here; most are commands.
 have() {
   case $1 in
@@ -78,6 +82,9 @@ have() {
     clang-cl) compgen -c clang-cl >/dev/null ;;
     # Debian's toolchain, not the rustup proxy that may sit at the same name.
     cargo-1.85) /usr/bin/cargo --version 2>/dev/null | grep -q '^cargo 1\.85\.' && [ -x /usr/bin/rustdoc ] ;;
+    # Cargo 0.66 calls itself 1.65.
+    cargo-1.63) LD_LIBRARY_PATH=$rust163_libs "$rust163/bin/cargo" --version 2>/dev/null | grep -q '^cargo 1\.65\.' &&
+      LD_LIBRARY_PATH=$rust163_libs "$rust163/bin/rustc" --version 2>/dev/null | grep -q '^rustc 1\.63\.' ;;
     # There, and speaking a protocol version the driver knows.
     rust-analyzer-proc-macro-srv) python3 tests/ide/server.py --probe >/dev/null 2>&1 ;;
     *) command -v "$1" >/dev/null ;;
@@ -97,6 +104,7 @@ install_hint() {
     timeout) echo coreutils ;;
     rustfmt | clippy) echo "rustup component add $1" ;;
     cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
+    cargo-1.63) echo "Debian's rustc 1.63 and cargo 0.66, unpacked: bash scripts/fetch-rust-1.63" ;;
     rust-analyzer-proc-macro-srv)
       echo "rustup's stable toolchain, whose libexec/ has it; here: $(python3 tests/ide/server.py --probe 2>&1 | tail -1)" ;;
     *) echo "$1" ;;
@@ -464,18 +472,129 @@ clippy() {
 }
 layer clippy "Generated code is warning-free: clippy::pedantic" clippy clippy
 
-# The oldest compiler there is to test rust-version with: Debian's 1.85
-# (.ci/run installs it). The compile-fail snapshots are the stable compiler's
-# wording; here only each error and where it points must match them.
-rust_oldest() {
+# Debian's 1.85 (.ci/run installs it), the Rust of bookworm's backports. The
+# compile-fail snapshots are the stable compiler's wording; here only each
+# error and where it points must match them.
+rust_1_85() {
   /usr/bin/cargo --version && /usr/bin/rustc --version
-  local declared
-  declared=$(grep -m1 '^rust-version = ' Cargo.toml | cut -d'"' -f2)
-  [ "$declared" = 1.85 ] || { echo "rust-version says $declared, and this layer tests 1.85" >&2; exit 1; }
   RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc MISHAPKIT_UI_HEADLINES=1 CARGO_TARGET_DIR="$target/rust-1.85" \
     /usr/bin/cargo test --workspace --offline
 }
-layer rust-1.85 "Rust: every crate's tests and doctests on Rust 1.85, the oldest supported" rust_oldest cargo-1.85
+layer rust-1.85 "Rust: every crate's tests and doctests on Rust 1.85 (Debian's)" rust_1_85 cargo-1.85
+
+# The oldest supported compiler, which rust-version declares: Debian
+# bookworm's rustc 1.63 with its cargo 0.66. Compile-fail cases by their
+# headlines, as on 1.85, less those that say why they need a newer compiler
+# (tests/compile_fail.rs). Lints are capped at warnings: 1.63's are not the
+# ones the warning layers hold the generated code to. Cargo must say nothing
+# of the manifests or the build scripts' output.
+rust_1_63() {
+  local t="$target/rust-1.63" cargo="$rust163/bin/cargo" log
+  export LD_LIBRARY_PATH="$rust163_libs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export RUSTC="$rust163/bin/rustc" RUSTDOC="$rust163/bin/rustdoc" CARGO_TARGET_DIR="$t/target"
+  "$cargo" --version && "$RUSTC" --version
+  local declared
+  declared=$(grep -m1 '^rust-version = ' Cargo.toml | cut -d'"' -f2)
+  [ "$declared" = 1.63 ] || { echo "rust-version says $declared, and this layer tests 1.63" >&2; exit 1; }
+  log="$t/test.log"
+  RUSTFLAGS=--cap-lints=warn MISHAPKIT_UI_HEADLINES=1 "$cargo" test --workspace --offline 2>&1 | tee "$log"
+  cargo_says_nothing "$log"
+  "$RUSTC" --edition=2021 --test derive/build.rs -o "$t/build-script-tests"
+  "$t/build-script-tests"
+
+  echo "== without std: one error, naming the version"
+  log="$t/no-std.log"
+  if "$cargo" build --offline -p mishapkit --no-default-features 2>"$log"; then
+    echo "built without std, where core has no error trait" >&2; exit 1
+  fi
+  grep -qxF 'error: mishapkit without its `std` feature needs Rust 1.81 or newer, whose `core` has the error trait' \
+    "$log" && [ "$(grep -c '^error' "$log")" -eq 2 ] || { cat "$log" >&2; exit 1; }
+
+  echo "== backtrace fields: the derive's one error at each type's first, and E0658 at std::backtrace"
+  local dir="$t/backtrace" fixture="$root/tests/backtrace_without_api/lib.rs"
+  local ours='error: a backtrace field needs `std::backtrace`, which Rust 1.65 and newer have'
+  local theirs="error[E0658]: use of unstable library feature 'backtrace'"
+  mkdir -p "$dir"
+  printf '[package]\nname = "backtrace-1-63"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n' >"$dir/Cargo.toml"
+  printf '[lib]\npath = "%s"\n\n[dependencies]\nmishapkit = { path = "%s" }\n\n[workspace]\n' "$fixture" "$root" >>"$dir/Cargo.toml"
+  log="$dir/stderr"
+  if CARGO_TERM_COLOR=never "$cargo" check --offline --manifest-path "$dir/Cargo.toml" 2>"$log"; then
+    echo "compiled" >&2; exit 1
+  fi
+  if grep '^error' "$log" | grep -vxF -e "$ours" -e "$theirs" | grep -v '^error: could not compile'; then
+    cat "$log" >&2; echo "other errors than the derive's and E0658 for std::backtrace" >&2; exit 1
+  fi
+  if grep -E '__private21|MishapkitProvide|mishapkit_provide|AsDynError|^ *::: ' "$log"; then
+    cat "$log" >&2; echo "the output names the runtime's items or files" >&2; exit 1
+  fi
+  # Each error's LINE:COLUMN in the fixture (one elsewhere keeps its path), once per error.
+  at() { grep -A1 -xF "$1" "$log" | sed -n 's/^ *--> //p' | sed "s|^$fixture:||" | sort; }
+  # The derive's: at each line the fixture marks, at its `#[backtrace]`, else its `Backtrace`.
+  local want_ours want_theirs
+  want_ours=$(awk -v mark=' // refused before Rust 1.65' '
+    { code = $0; sub(/[ \t]*\/\/.*/, "", code) }
+    code != "" && substr($0, length(code) + 1) == mark {
+      c = index(code, "#[backtrace]"); if (!c) c = index(code, "Backtrace"); print NR ":" c
+    }' "$fixture" | sort)
+  # The compiler's: at each `Backtrace` the fixture's code names, the `use` at its path.
+  want_theirs=$(awk '
+    { code = $0; sub(/\/\/.*/, "", code); off = 0
+      while (match(code, /(std::backtrace::)?Backtrace/)) {
+        before = RSTART > 1 ? substr(code, RSTART - 1, 1) : ""
+        after = substr(code, RSTART + RLENGTH, 1)
+        if (before !~ /[A-Za-z0-9_]/ && after !~ /[A-Za-z0-9_]/) print NR ":" off + RSTART
+        off += RSTART + RLENGTH - 1; code = substr(code, RSTART + RLENGTH)
+      }
+    }' "$fixture" | sort)
+  [ -n "$want_ours" ] && [ -n "$want_theirs" ] || { echo "the fixture marks no error" >&2; exit 1; }
+  if ! diff <(echo "$want_ours") <(at "$ours") >&2 || ! diff <(echo "$want_theirs") <(at "$theirs") >&2; then
+    cat "$log" >&2; echo "errors not where the fixture says (< expected, > got)" >&2; exit 1
+  fi
+  echo "$(echo "$want_ours" | wc -l) derive errors, $(echo "$want_theirs" | wc -l) E0658, each where expected"
+  # The same through the bridge's self-check, which also has the core describe its expansion
+  # for a compiler without std::backtrace.
+  if CARGO_TERM_COLOR=never RUSTFLAGS="--cfg mishapkit_check_bridge" CARGO_TARGET_DIR="$dir/target" \
+    "$cargo" check --offline --manifest-path "$dir/Cargo.toml" 2>"$log.checked"; then
+    echo "compiled" >&2; exit 1
+  fi
+  diff <(grep -E '^error|-->' "$log") <(grep -E '^error|-->' "$log.checked") >&2 ||
+    { cat "$log.checked" >&2; echo "other errors with the bridge's self-check" >&2; exit 1; }
+
+  echo "== the packaged manifests"
+  # Unpacked outside the checkout, whose workspace would claim them.
+  local crates
+  crates=$(mktemp -d)
+  # shellcheck disable=SC2064 # the directory as it is now
+  trap "rm -rf '$crates'" EXIT
+  env -u LD_LIBRARY_PATH -u RUSTC -u RUSTDOC CARGO_TARGET_DIR="$t/package" \
+    cargo package --workspace --offline --allow-dirty --no-verify --quiet
+  for crate in "$t"/package/package/*.crate; do tar -xzf "$crate" -C "$crates"; done
+  # What the packages depend on, from their tarballs as a registry would give them.
+  local patch=()
+  for package in mishapkit mishapkit-derive; do
+    patch+=("--config=patch.crates-io.$package.path=\"$(echo "$crates/$package"-[0-9]*)\"")
+  done
+  for manifest in "$crates"/*/Cargo.toml; do
+    echo "-- ${manifest#"$crates"/}"
+    case $manifest in
+      */mishapkit-[0-9]*/* | */mishapkit-warnings-*/*) "$cargo" "${patch[@]}" fetch --offline --manifest-path "$manifest" 2>&1 | tee "$log" ;;
+      *) "$cargo" fetch --offline --manifest-path "$manifest" 2>&1 | tee "$log" ;;
+    esac
+    # Cargo 1.83 and later write `autolib` into every packaged manifest; 0.66 does not know it.
+    grep -v -xF 'warning: unused manifest key: package.autolib' "$log" >"$log.rest" || true
+    cargo_says_nothing "$log.rest"
+  done
+}
+
+# Fails on any warning of cargo's own in a log: manifest keys, build script
+# directives.
+cargo_says_nothing() {
+  if grep -E '^warning: (unused manifest key|.*Cargo\.toml|cargo:|.*requires -Z|Patch )' "$1"; then
+    echo "cargo warns" >&2; exit 1
+  fi
+}
+layer rust-1.63 "Rust: every crate's tests and doctests on Rust 1.63 and cargo 0.66 (Debian bookworm's), the oldest supported" \
+  rust_1_63 cargo-1.63
 
 # The documentation builds without a broken link; the derive's page, which
 # the runtime crate shows as a re-export, has no link left as a bare path.
@@ -635,7 +754,9 @@ layer mingw "C++ core for Windows: MinGW-w64, each file with -Werror and through
 msvc_style() {
   clang_cl=$(compgen -c clang-cl | sort -V | tail -1)
   mkdir -p "$bs" && rustc --edition=2021 derive/build.rs -o "$bs/build-script"
-  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src" "$fake/out"
+  fake="$bs/msvc" && rm -rf "$fake" && mkdir -p "$fake/core/src/platform" "$fake/out"
+  # The derive's script also writes the bridge's wire constants from the table.
+  cp derive/core/src/platform/wire.def "$fake/core/src/platform/"
   printf 'unit first -O0\nsrc/a.cc\nunit second -O2\nsrc/b.cc\n' >"$fake/core/sources.txt"
   for f in a b; do printf 'extern "C" int mishapkit_%s() { return 1; }\n' $f >"$fake/core/src/$f.cc"; done
   env -u CARGO_MAKEFLAGS CARGO_MANIFEST_DIR="$fake" OUT_DIR="$fake/out" TARGET=x86_64-pc-windows-msvc \
@@ -704,7 +825,11 @@ layer tour "The tour" tour
 # Every package builds from its own tarball, and cargo has nothing to warn
 # about (a test left out of the tarball, a missing licence).
 packaging() {
-  cargo package --workspace --offline --allow-dirty 2>&1 | tee "$logs/package.out"
+  # Cargo unpacks a verified tarball under CARGO_HOME once per version and
+  # would build a later run's against the first run's sources: a fresh home.
+  local home="$target/package-home"
+  rm -rf "$home" && mkdir -p "$home"
+  CARGO_HOME="$home" cargo package --workspace --offline --allow-dirty 2>&1 | tee "$logs/package.out"
   if grep -q '^warning' "$logs/package.out"; then echo "cargo package warns" >&2; exit 1; fi
 }
 layer packaging "Packaging: cargo package --workspace, verified, without warnings" packaging

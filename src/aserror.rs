@@ -1,4 +1,4 @@
-use core::error::Error;
+use crate::__private21::Error;
 use core::panic::UnwindSafe;
 
 /// Views a source value as `&dyn Error`, whatever shape the field holding it has.

@@ -96,9 +96,12 @@
 //!   = note: this error originates in the derive macro `Error` (in Nightly builds, run with -Z macro-backtrace for more info)
 //! ```
 //!
-//! A nightly one adds how to enable the feature. Types without a backtrace field do not
-//! touch the unstable API. A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit`
-//! too, or a crate that enables the feature stops at the build with a message saying so.
+//! A nightly one adds how to enable the feature. Before Rust 1.65, which has no
+//! `std::backtrace`, the derive's one error is at the backtrace field (its
+//! `#[backtrace]`, else its type): "a backtrace field needs `std::backtrace`, which Rust
+//! 1.65 and newer have". Types without a backtrace field do not touch the unstable API.
+//! A `RUSTC_BOOTSTRAP` that lists crates must list `mishapkit` too, or a crate that
+//! enables the feature stops at the build with a message saying so.
 //! `#[error(transparent)]` does not forward `provide()`; marking its field
 //! `#[from] #[backtrace]` does.
 //!
@@ -125,7 +128,8 @@
 //! # Features
 //!
 //! `std` (on by default) provides the [`Backtrace`] and path support. Without it the crate
-//! is `no_std` and the generated code relies on `core` alone.
+//! is `no_std` and the generated code relies on `core` alone, whose error trait needs
+//! Rust 1.81 or newer.
 //!
 //! [`Backtrace`]: std::backtrace::Backtrace
 //! [`Display`]: core::fmt::Display
@@ -142,6 +146,17 @@ mod display;
 mod provide;
 mod var;
 
+// Without `std`, the error trait is core's, which older compilers lack: one error says
+// so, and a stand-in keeps every use of the trait resolving, so that it is the only one.
+#[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+compile_error!(
+    "mishapkit without its `std` feature needs Rust 1.81 or newer, whose `core` has the error trait"
+);
+#[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+mod stand_in {
+    pub trait Error: core::fmt::Debug + core::fmt::Display {}
+}
+
 /// What the generated code names. Not a public API: it may change in any release.
 #[doc(hidden)]
 pub mod __private21 {
@@ -153,9 +168,17 @@ pub mod __private21 {
     pub use crate::provide::MishapkitProvide;
     #[doc(hidden)]
     pub use crate::var::Var;
+    // std's error trait is core's where core has one (Rust 1.81).
     #[doc(hidden)]
+    #[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
+    pub use crate::stand_in::Error;
+    #[doc(hidden)]
+    #[cfg(all(not(feature = "std"), mishapkit_core_error))]
     pub use core::error::Error;
     #[doc(hidden)]
-    #[cfg(feature = "std")]
+    #[cfg(all(feature = "std", mishapkit_backtrace))]
     pub use std::backtrace::Backtrace;
+    #[doc(hidden)]
+    #[cfg(feature = "std")]
+    pub use std::error::Error;
 }

@@ -1,4 +1,4 @@
-use core::error::Error;
+use crate::__private21::Error;
 #[cfg(mishapkit_nightly_error)]
 use core::error::Request;
 #[cfg(not(mishapkit_nightly_error))]

@@ -58,7 +58,7 @@ fn rust_files(dir: &Path) -> Vec<PathBuf> {
     let mut files: Vec<PathBuf> = fs::read_dir(dir)
         .unwrap()
         .map(|entry| entry.unwrap().path())
-        .filter(|path| path.extension().is_some_and(|e| e == "rs"))
+        .filter(|path| path.extension().map_or(false, |e| e == "rs"))
         .collect();
     files.sort();
     files
@@ -70,6 +70,9 @@ fn write_project(project: &Path, lib: &Path, tests: &[(String, PathBuf)], cases:
         "[package]\nname = \"mishapkit-bridge-check\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
          publish = false\nautobins = false\nautotests = false\n\n",
     );
+    // The warnings crate's build script, which its source needs.
+    let build = lib.parent().and_then(Path::parent).unwrap().join("build.rs");
+    writeln!(manifest, "build = {}\n", toml_str(&build)).unwrap();
     writeln!(manifest, "[lib]\npath = {}\n", toml_str(lib)).unwrap();
     let runtime = toml_str(Path::new(MANIFEST_DIR));
     writeln!(manifest, "[dependencies]\nmishapkit = {{ path = {runtime} }}\n").unwrap();

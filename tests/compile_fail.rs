@@ -43,6 +43,24 @@ enum Outcome {
     Failed(String),
 }
 
+/// Cases whose headlines depend on the compiler, with the oldest minor version of Rust that
+/// gives the snapshot's and why; on an older one they are not checked.
+const NEWER_COMPILER: &[(&str, u32, &str)] = &[
+    ("attr/backtrace_eq", 65, "it names std::backtrace::Backtrace, stable since 1.65"),
+    ("attr/backtrace_twice", 65, "it names std::backtrace::Backtrace, stable since 1.65"),
+    ("valid/backtrace_on_enum", 65, "it names std::backtrace::Backtrace, stable since 1.65"),
+    ("valid/backtrace_twice", 65, "it names std::backtrace::Backtrace, stable since 1.65"),
+    // Where 1.63 points inside the message (its own format_args! spans); 1.85 is the
+    // oldest compiler seen to point where the snapshots do.
+    ("enum/inherited_message_without_field", 85, "1.63 points a column earlier"),
+    ("enum/variant_field_not_debug", 85, "1.63 points at the placeholder"),
+    ("message/missing_field", 85, "1.63 points at the placeholder"),
+    ("message/path_with_width", 85, "1.63 points at the placeholder"),
+    ("message/displays_self", 85, "1.63 does not see the recursion in the generated fmt"),
+    // The oldest compiler seen with the feature in the shape the runtime probes for.
+    ("bounds/source_joined_span", 85, "1.63 has no error_generic_member_access feature"),
+];
+
 #[test]
 fn ui() {
     let ui_dir = Path::new(MANIFEST_DIR).join("tests/ui");
@@ -61,9 +79,17 @@ fn ui() {
         "MISHAPKIT_BLESS writes the whole output: bless on the stable compiler, without MISHAPKIT_UI_HEADLINES"
     );
     let env = Normaliser::new(&ui_dir);
+    let minor = rustc_minor();
     let started = Instant::now();
     let mut failed = Vec::new();
     for case in &cases {
+        let id = format!("{}/{}", case.group, case.name);
+        if let Some((_, oldest, why)) = NEWER_COMPILER.iter().find(|(gated, ..)| *gated == id) {
+            if minor < *oldest {
+                println!("ui {id} ... not checked before Rust 1.{oldest}: {why}");
+                continue;
+            }
+        }
         let outcome = run_case(case, &project, &target, &env, bless, headlines_only);
         match outcome {
             Outcome::Ok => println!("ui {}/{} ... ok", case.group, case.name),
@@ -92,8 +118,17 @@ fn ui() {
     }
 }
 
+/// The minor version of the compiler cargo runs (`RUSTC`, as cargo reads it).
+fn rustc_minor() -> u32 {
+    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let output = Command::new(rustc).arg("-vV").output().expect("cannot run rustc");
+    let text = String::from_utf8_lossy(&output.stdout);
+    let release = text.lines().find_map(|line| line.strip_prefix("release: ")).expect("no release line");
+    release.split('.').nth(1).and_then(|minor| minor.parse().ok()).expect("no minor version")
+}
+
 fn env_flag(name: &str) -> bool {
-    std::env::var_os(name).is_some_and(|v| !v.is_empty() && v != "0")
+    matches!(std::env::var_os(name), Some(v) if !v.is_empty() && v != "0")
 }
 
 /// Cases in `<group>/<name>.rs` order, nightly ones last, plus `.stderr` files whose case is gone.

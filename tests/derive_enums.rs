@@ -165,7 +165,7 @@ mod inherited {
     #[test]
     fn transparent_on_the_enum_forwards_each_variant() {
         let cases: [(&dyn StdError, &[&str]); 3] = [
-            (&Wrapper::Io(io::Error::other("disk")), &["disk"]),
+            (&Wrapper::Io(io::Error::new(io::ErrorKind::Other, "disk")), &["disk"]),
             (&Wrapper::Leaf { inner: Leaf::caused_by(1, Leaf::new(2)) }, &["leaf 1", "leaf 2"]),
             (&Wrapper::Own, &["own message"]),
         ];
@@ -357,7 +357,7 @@ mod transparent {
 
     #[test]
     fn an_enum_of_transparent_variants_displays() {
-        assert_eq!(AllTransparent::Io(io::Error::other("disk")).to_string(), "disk");
+        assert_eq!(AllTransparent::Io(io::Error::new(io::ErrorKind::Other, "disk")).to_string(), "disk");
         assert_eq!(chain(&AllTransparent::Leaf(Leaf::caused_by(1, Leaf::new(2)))), ["leaf 1", "leaf 2"]);
     }
 }
@@ -425,7 +425,10 @@ mod source {
     #[test]
     fn the_source_is_the_field_itself() {
         let error = Sources::Marked { code: 0, cause: Leaf::new(1) };
-        let Sources::Marked { cause, .. } = &error else { unreachable!() };
+        let cause = match &error {
+            Sources::Marked { cause, .. } => cause,
+            _ => unreachable!(),
+        };
         let source = error.source().unwrap() as *const dyn StdError as *const u8;
         assert_eq!(source, cause as *const Leaf as *const u8);
     }
@@ -475,7 +478,7 @@ mod from {
 
     fn read(fail: bool) -> Result<(), io::Error> {
         if fail {
-            Err(io::Error::other("disk"))
+            Err(io::Error::new(io::ErrorKind::Other, "disk"))
         } else {
             Ok(())
         }
@@ -511,7 +514,7 @@ mod from {
 
     #[test]
     fn from_is_a_plain_conversion() {
-        let converted = Load::from(io::Error::other("x"));
+        let converted = Load::from(io::Error::new(io::ErrorKind::Other, "x"));
         assert!(matches!(&converted, Load::Io(e) if e.to_string() == "x"));
         let converted: Load = Leaf::new(4).into();
         assert!(matches!(converted, Load::Leaf(Leaf { id: 4, .. })));

@@ -302,7 +302,7 @@ mod source {
         for (error, expected) in cases {
             assert_eq!(source_leaf(error), expected, "{error:?}");
         }
-        let io = Boxed { cause: io::Error::other("disk").into() };
+        let io = Boxed { cause: io::Error::new(io::ErrorKind::Other, "disk").into() };
         assert_eq!(io.source().unwrap().to_string(), "disk");
     }
 
@@ -390,7 +390,7 @@ mod transparent {
         impl StdError for Padded {}
 
         assert_eq!(format!("[{:>5}]", Generic(Padded)), "[  pad]");
-        assert_eq!(format!("[{:<5}]", Generic(io::Error::other("x"))), "[x    ]");
+        assert_eq!(format!("[{:<5}]", Generic(io::Error::new(io::ErrorKind::Other, "x"))), "[x    ]");
     }
 
     #[test]
@@ -560,7 +560,7 @@ mod from {
 
     #[test]
     fn from_is_a_plain_conversion() {
-        let converted: Generic<io::Error> = io::Error::other("x").into();
+        let converted: Generic<io::Error> = io::Error::new(io::ErrorKind::Other, "x").into();
         assert_eq!(converted.source().unwrap().to_string(), "x");
         let optional = Optional::from(Leaf::new(9));
         assert_eq!(optional.source.map(|leaf| leaf.id), Some(9));

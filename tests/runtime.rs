@@ -62,7 +62,7 @@ mod as_dyn_error {
 
     source_cases! {
         sized_error: Leaf = two_levels();
-        io_error: io::Error = io::Error::other(two_levels());
+        io_error: io::Error = io::Error::new(io::ErrorKind::Other, two_levels());
         boxed_dyn: Box<dyn StdError> = Box::new(two_levels());
         boxed_dyn_send: Box<dyn StdError + Send> = Box::new(two_levels());
         boxed_dyn_sync: Box<dyn StdError + Sync> = Box::new(two_levels());
@@ -99,7 +99,7 @@ mod as_dyn_error {
         assert_eq!(chain(&boxed), ["outer", "leaf 2", "leaf 1"]);
         assert_eq!(chain(&Outer { cause: None }), ["outer"]);
 
-        let io = OuterEnum::Wrapped { cause: Some(io::Error::other(two_levels())) };
+        let io = OuterEnum::Wrapped { cause: Some(io::Error::new(io::ErrorKind::Other, two_levels())) };
         assert_eq!(chain(&io), ["outer", "leaf 2", "leaf 1"]);
         assert_eq!(chain(&OuterEnum::Wrapped { cause: None }), ["outer"]);
     }
@@ -121,8 +121,8 @@ mod as_dyn_error {
         use mishapkit::__private21::AsDynError as _;
 
         let boxed: Box<dyn StdError + Send + Sync> = Box::new(two_levels());
-        let inner: *const () = std::ptr::from_ref::<dyn StdError + Send + Sync>(&*boxed).cast();
-        let viewed: *const () = std::ptr::from_ref(boxed.as_dyn_error()).cast();
+        let inner = &*boxed as *const (dyn StdError + Send + Sync) as *const ();
+        let viewed = boxed.as_dyn_error() as *const dyn StdError as *const ();
         assert_eq!(viewed, inner);
     }
 }
@@ -239,11 +239,11 @@ mod var {
 
     pointer_cases! {
         raw_const: *const u8 = &BYTE, held = |p: &*const u8| *p;
-        raw_mut: *mut u8 = std::ptr::null_mut(), held = |p: &*mut u8| p.cast_const();
-        reference: &'static u8 = &BYTE, held = |p: &&u8| std::ptr::from_ref(*p);
-        boxed: Box<u8> = Box::new(9), held = |p: &Box<u8>| std::ptr::from_ref(&**p);
+        raw_mut: *mut u8 = std::ptr::null_mut(), held = |p: &*mut u8| *p as *const u8;
+        reference: &'static u8 = &BYTE, held = |p: &&u8| *p as *const u8;
+        boxed: Box<u8> = Box::new(9), held = |p: &Box<u8>| &**p as *const u8;
         arc: Arc<u8> = Arc::new(9), held = |p: &Arc<u8>| Arc::as_ptr(p);
-        str_slice: &'static str = "text", held = |p: &&str| std::ptr::from_ref(*p);
+        str_slice: &'static str = "text", held = |p: &&str| *p as *const str;
         function: fn() = nothing, held = |p: &fn()| *p as *const ();
     }
 

@@ -92,8 +92,9 @@ impl Budget {
     pub fn open(auth: &Auth) -> io::Result<Budget> {
         #[cfg(unix)]
         {
-            let Some(flag) = o_nonblock() else {
-                return Err(io::Error::from(io::ErrorKind::Unsupported));
+            let flag = match o_nonblock() {
+                Some(flag) => flag,
+                None => return Err(io::Error::from(io::ErrorKind::Unsupported)),
             };
             let (read, write) = match auth {
                 Auth::Fifo(path) => (open_end(path, true, flag)?, open_end(path, true, flag)?),
@@ -194,7 +195,10 @@ pub fn run_all(commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<Ex
         }
         let mut waiting = false;
         for job in &mut jobs {
-            let Job::Waiting(command) = job else { continue };
+            let command = match job {
+                Job::Waiting(command) => command,
+                _ => continue,
+            };
             if error.is_some() {
                 *job = Job::Failed;
                 continue;
@@ -202,11 +206,12 @@ pub fn run_all(commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<Ex
             let slot = if own_free {
                 None
             } else {
-                let Some(token) = budget.try_acquire() else {
+                let token = budget.try_acquire();
+                if token.is_none() {
                     waiting = true;
                     break;
-                };
-                Some(token)
+                }
+                token
             };
             match command.spawn() {
                 Ok(child) => {
@@ -234,10 +239,10 @@ pub fn run_all(commands: Vec<Command>, budget: &mut Budget) -> io::Result<Vec<Ex
     // Without an error every command ran and was reaped.
     let mut done = Vec::new();
     for job in &jobs {
-        let Job::Done(status) = job else {
-            return Err(io::Error::from(io::ErrorKind::Other));
-        };
-        done.push(*status);
+        match job {
+            Job::Done(status) => done.push(*status),
+            _ => return Err(io::Error::from(io::ErrorKind::Other)),
+        }
     }
     Ok(done)
 }

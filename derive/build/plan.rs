@@ -244,8 +244,9 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
         }
         let mut words = line.split_whitespace();
         if words.next() == Some("unit") {
-            let (Some(name), Some(opt), None) = (words.next(), words.next(), words.next()) else {
-                return at(number, &["expected `unit NAME OPT`, found `", line, "`"]);
+            let (name, opt) = match (words.next(), words.next(), words.next()) {
+                (Some(name), Some(opt), None) => (name, opt),
+                _ => return at(number, &["expected `unit NAME OPT`, found `", line, "`"]),
             };
             if !is_plain_name(name) {
                 return at(number, &["unit name `", name, "` is not a plain file name"]);
@@ -267,8 +268,9 @@ pub fn parse_sources(text: &str) -> Result<Vec<Unit>, String> {
                     }
                 }
             }
-            let Some(unit) = units.last_mut() else {
-                return at(number, &["`", line, "` comes before any `unit` line"]);
+            let unit = match units.last_mut() {
+                Some(unit) => unit,
+                None => return at(number, &["`", line, "` comes before any `unit` line"]),
             };
             unit.sources.push(line.to_string());
         } else {
@@ -517,9 +519,161 @@ pub fn unity_source(core: &str, unit: &Unit) -> String {
     text
 }
 
+/// The bridge's `mod wire` from the core's wire table (`core/src/platform/wire.def`):
+/// each `X(Name, value)` of a `#define MISHAPKIT_WIRE_<LIST>(X)` becomes
+/// `pub const NAME: type = value;`, the name in upper snake case (`kIdentHead`
+/// is `IDENT_HEAD`), the type that of its list. Byte by byte, as the rest of
+/// the script parses.
+pub fn wire_constants(table: &str) -> Result<String, String> {
+    let mut out = String::from("// Written by build.rs from core/src/platform/wire.def.\n");
+    let mut kind: Option<&str> = None;
+    let mut entries = 0;
+    let mut number = 0;
+    for raw in table.lines() {
+        number += 1;
+        let line = raw.trim();
+        let line = line.strip_suffix('\\').unwrap_or(line).trim_end();
+        if let Some(rest) = line.strip_prefix("#define MISHAPKIT_WIRE_") {
+            let (list, after) = rest.split_once("(X)").unwrap_or((rest, ""));
+            if !after.is_empty() {
+                return Err(wire_error(number, "an entry on its list's line"));
+            }
+            kind = match list {
+                "KINDS" | "DELIMITERS" | "SPACINGS" | "FLAGS" => Some("u8"),
+                "SIZES" => Some("usize"),
+                "WORDS" => Some("u32"),
+                _ => return Err(wire_error(number, "an unknown list")),
+            };
+            continue;
+        }
+        let entry = match line.strip_prefix("X(") {
+            Some(rest) => rest.strip_suffix(')'),
+            None => None,
+        };
+        let (entry, ty) = match (entry, kind) {
+            (Some(entry), Some(ty)) => (entry, ty),
+            (Some(_), None) => return Err(wire_error(number, "an entry outside a list")),
+            (None, _) => {
+                if !line.is_empty() && !line.starts_with("//") {
+                    return Err(wire_error(number, "neither a list nor an entry"));
+                }
+                kind = None;
+                continue;
+            }
+        };
+        let (name, value) = match entry.split_once(',') {
+            Some((name, value)) => (name.trim(), value.trim()),
+            None => return Err(wire_error(number, "an entry without a value")),
+        };
+        if !is_wire_value(value) || !is_plain_name(name) {
+            return Err(wire_error(number, "a name or value that is not plain"));
+        }
+        out.push_str("pub const ");
+        push_upper_snake(&mut out, name);
+        out.push_str(": ");
+        out.push_str(ty);
+        out.push_str(" = ");
+        out.push_str(value);
+        out.push_str(";\n");
+        entries += 1;
+    }
+    if entries == 0 {
+        return Err(String::from("core/src/platform/wire.def: no entries"));
+    }
+    Ok(out)
+}
+
+fn wire_error(number: usize, what: &str) -> String {
+    concat(&["core/src/platform/wire.def:", &number.to_string(), ": ", what])
+}
+
+/// Decimal digits, or `0x` and hexadecimal ones.
+fn is_wire_value(value: &str) -> bool {
+    let (digits, hex) = match value.strip_prefix("0x") {
+        Some(digits) => (digits.as_bytes(), true),
+        None => (value.as_bytes(), false),
+    };
+    if digits.is_empty() {
+        return false;
+    }
+    for &b in digits {
+        if !(b.is_ascii_digit() || (hex && b.is_ascii_hexdigit())) {
+            return false;
+        }
+    }
+    true
+}
+
+/// `kIdentHead` as `IDENT_HEAD`, `Ident` as `IDENT`: a leading `k` before a
+/// capital is dropped, and every later capital starts a word.
+fn push_upper_snake(out: &mut String, name: &str) {
+    let bytes = name.as_bytes();
+    let mut start = 0;
+    if bytes.len() > 1 && bytes[0] == b'k' && bytes[1].is_ascii_uppercase() {
+        start = 1;
+    }
+    let mut i = start;
+    while i < bytes.len() {
+        let b = bytes[i];
+        if i > start && b.is_ascii_uppercase() {
+            out.push('_');
+        }
+        out.push(b.to_ascii_uppercase() as char);
+        i += 1;
+    }
+}
+
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    #[test]
+    fn wire_table_becomes_constants() {
+        let table = "// kinds\n#define MISHAPKIT_WIRE_KINDS(X) \\\n  X(Ident, 0x00) \\\n  X(Kept, 0x07)\n\n\
+                     #define MISHAPKIT_WIRE_SIZES(X) \\\n  X(kIdentHead, 10)\n";
+        assert_eq!(
+            wire_constants(table).unwrap(),
+            "// Written by build.rs from core/src/platform/wire.def.\n\
+             pub const IDENT: u8 = 0x00;\npub const KEPT: u8 = 0x07;\npub const IDENT_HEAD: usize = 10;\n"
+        );
+        let errors: &[(&str, &str)] = &[
+            ("X(Ident, 0x00)\n", "1: an entry outside a list"),
+            ("#define MISHAPKIT_WIRE_KINDS(X) \\\n  X(Ident)\n", "2: an entry without a value"),
+            ("#define MISHAPKIT_WIRE_KINDS(X) \\\n  X(Ident, 1u8)\n", "2: a name or value that is not plain"),
+            ("#define MISHAPKIT_WIRE_KINDS(X) \\\n  X(Id ent, 1)\n", "2: a name or value that is not plain"),
+            ("#define MISHAPKIT_WIRE_OTHER(X) \\\n", "1: an unknown list"),
+            ("#define MISHAPKIT_WIRE_WORDS(X) X(kNoSpan, 1)\n", "1: an entry on its list's line"),
+            ("#define MISHAPKIT_WIRE_KINDS(X) \\\n  Y(Ident, 1)\n", "2: neither a list nor an entry"),
+            ("// nothing\n", "no entries"),
+        ];
+        for (table, error) in errors {
+            let got = wire_constants(table).unwrap_err();
+            assert!(got.ends_with(error), "{table:?}: {got}");
+        }
+        let mut name = String::new();
+        push_upper_snake(&mut name, "kPlainOutput");
+        name.push(' ');
+        push_upper_snake(&mut name, "Parenthesis");
+        name.push(' ');
+        push_upper_snake(&mut name, "k");
+        assert_eq!(name, "PLAIN_OUTPUT PARENTHESIS K");
+    }
+
+    #[test]
+    fn the_core_wire_table_reads() {
+        // As above: the harness is built from the repository root.
+        let dir = Path::new(file!()).parent().and_then(Path::parent).unwrap();
+        let table = std::fs::read_to_string(dir.join("core/src/platform/wire.def"))
+            .expect("run from the repository root");
+        let constants = wire_constants(&table).unwrap();
+        for wanted in [
+            "pub const AGAIN: u8 = 0x08;",
+            "pub const NO_SPAN: u32 = 0xffffffff;",
+            "pub const IDENT_RAW: u8 = 0x01;",
+        ] {
+            assert!(has(&constants, wanted), "{wanted} in {constants}");
+        }
+    }
 
     fn env(pairs: &[(&str, &str)]) -> impl Fn(&str) -> Option<String> {
         let pairs: Vec<(String, String)> =
@@ -728,7 +882,7 @@ mod tests {
                 let path = entry.unwrap().path();
                 if path.is_dir() {
                     dirs.push(path);
-                } else if path.extension().is_some_and(|e| e == "cc") {
+                } else if path.extension() == Some(OsStr::new("cc")) {
                     on_disk.push(relative(&dir.join("core"), &path).unwrap());
                 }
             }

@@ -35,45 +35,16 @@ extern "C" {
     fn mishapkit_free(buffer: *mut u8, len: usize);
 }
 
-/// The byte encoding of tokens across the C boundary: the same values as
-/// `mishapkit::wire` in core/src/platform/bridge.h, which lays out the
+/// The byte encoding of tokens across the C boundary: the record kinds,
+/// values and sizes of core/src/platform/wire.def, the core's one table of
+/// them, written out by build.rs; core/src/platform/bridge.h lays out the
 /// records. Built with `--cfg mishapkit_check_bridge`, every expansion
 /// checks that the core reads and writes what this side means.
 mod wire {
-    // Record kinds.
-    pub const IDENT: u8 = 0x00;
-    pub const PUNCT: u8 = 0x01;
-    pub const LITERAL: u8 = 0x02;
-    pub const OPEN: u8 = 0x03;
-    pub const CLOSE: u8 = 0x04;
-    pub const TEXT: u8 = 0x05;
-    pub const COPY: u8 = 0x06;
-    pub const KEPT: u8 = 0x07;
-    pub const AGAIN: u8 = 0x08;
-    // An open record's delimiter.
-    pub const PARENTHESIS: u8 = 0x00;
-    pub const BRACE: u8 = 0x01;
-    pub const BRACKET: u8 = 0x02;
-    pub const NONE: u8 = 0x03;
-    // A punct record's spacing.
-    pub const ALONE: u8 = 0x00;
-    pub const JOINT: u8 = 0x01;
-    /// The bit of an ident record's flags.
-    pub const IDENT_RAW: u8 = 0x01;
-    // Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
-    pub const IDENT_HEAD: usize = 10;
-    pub const PUNCT_SIZE: usize = 7;
-    pub const LITERAL_HEAD: usize = 9;
-    pub const OPEN_SIZE: usize = 14;
-    pub const CLOSE_SIZE: usize = 1;
-    pub const TEXT_HEAD: usize = 5;
-    pub const COPY_SIZE: usize = 5;
-    pub const AGAIN_SIZE: usize = 5;
-    /// The join callback's answer when the compiler cannot join.
-    pub const NO_SPAN: u32 = 0xffff_ffff;
-    /// Asks the core for plain records only (no `TEXT`, `KEPT`, `AGAIN` or `COPY`).
-    #[cfg(mishapkit_check_bridge)]
-    pub const PLAIN_OUTPUT: u32 = 0x01;
+    // The table defines more than either side reads (`PLAIN_OUTPUT` only
+    // under the check), and writes its values as C++ reads them.
+    #![allow(dead_code, clippy::unreadable_literal)]
+    include!(concat!(env!("OUT_DIR"), "/wire.rs"));
 
     const _: () = assert!(
         IDENT_HEAD == 1 + 1 + 4 + 4
@@ -112,14 +83,22 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
     let buffer = input_records.finish();
-    let Some(output) = expand(&buffer, &mut spans, 0) else {
-        return internal_error("the core could not allocate its output");
+    let output = match expand(&buffer, &mut spans, OPTIONS) {
+        Some(output) => output,
+        None => return internal_error("the core could not allocate its output"),
     };
     let stream = rebuild_caught(output.bytes(), &spans.spans, &leaves);
     #[cfg(mishapkit_check_bridge)]
     let stream = check::against_plain(stream, original, &buffer, &mut spans, &leaves);
     stream
 }
+
+/// What every expansion tells the core of the compiler: before Rust 1.65 it
+/// has no `std::backtrace`, and the core refuses a backtrace field.
+#[cfg(mishapkit_backtrace)]
+const OPTIONS: u32 = 0;
+#[cfg(not(mishapkit_backtrace))]
+const OPTIONS: u32 = wire::NO_STD_BACKTRACE;
 
 /// The core's entry points: an input buffer, the span operations, one
 /// argument, and the output buffer; 0 on success.
@@ -136,7 +115,14 @@ fn call_core(entry: CoreEntry, input: &[u8], spans: &mut SpanTable, arg: u32) ->
     // SAFETY: the input buffer and the span table outlive the call; the core
     // touches the table only through the callbacks, on this thread.
     let status = unsafe {
-        entry(input.as_ptr(), input.len(), &raw const ops, arg, &raw mut out.ptr, &raw mut out.len)
+        entry(
+            input.as_ptr(),
+            input.len(),
+            std::ptr::addr_of!(ops),
+            arg,
+            std::ptr::addr_of_mut!(out.ptr),
+            std::ptr::addr_of_mut!(out.len),
+        )
     };
     (status == 0 && !out.ptr.is_null()).then_some(out)
 }
@@ -149,7 +135,8 @@ fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutpu
 /// Token constructors panic on texts the compiler refuses; that becomes an
 /// internal error instead of a panicking derive.
 fn rebuild_caught(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> TokenStream {
-    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, spans, leaves))) {
+    let lexed_at_call_site = lexes_at_call_site();
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, spans, leaves, lexed_at_call_site))) {
         Ok(Ok(stream)) => stream,
         Ok(Err(what)) => internal_error(what),
         Err(_) => internal_error("the core produced a token the compiler refuses"),
@@ -462,7 +449,12 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
 
 /// Reads records by hand, in one loop: this crate is unoptimised in debug
 /// builds, where every small helper and `?` is a call.
-fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenStream, &'static str> {
+fn rebuild(
+    bytes: &[u8],
+    spans: &[Span],
+    leaves: &[TokenTree],
+    lexed_at_call_site: bool,
+) -> Result<TokenStream, &'static str> {
     let len = bytes.len();
     let mut pos = 0;
     let mut stack: Vec<Level> = Vec::new();
@@ -470,7 +462,6 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
     // The streams of the Text and Kept records so far, by ordinal: a clone
     // of each Kept one, for the Again records that repeat it.
     let mut texts: Vec<Option<TokenStream>> = Vec::new();
-    let lexed_at_call_site = lexes_at_call_site();
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
@@ -510,13 +501,12 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                     return Err(TRUNCATED);
                 }
                 pos = start + n;
-                match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
-                    Ok(stream) => {
-                        texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
-                        level.push_stream(stream);
-                    }
+                let stream = match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
+                    Ok(stream) => stream,
                     Err(_) => return Err("output text does not lex"),
-                }
+                };
+                texts.push(if kind == KEPT { Some(stream.clone()) } else { None });
+                level.push_stream(stream);
                 continue;
             }
             AGAIN => {
@@ -526,8 +516,9 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 let ordinal = le32(bytes, pos + 1) as usize;
                 pos += wire::AGAIN_SIZE;
                 // Cloning a stream is one call; lexing its text again is many.
-                let Some(Some(stream)) = texts.get(ordinal) else {
-                    return Err("repeat of an unknown text");
+                let stream = match texts.get(ordinal) {
+                    Some(Some(stream)) => stream,
+                    _ => return Err("repeat of an unknown text"),
                 };
                 level.push_stream(stream.clone());
                 continue;
@@ -549,7 +540,10 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                 continue;
             }
             CLOSE => {
-                let Some(parent) = stack.pop() else { return Err("unbalanced output") };
+                let parent = match stack.pop() {
+                    Some(parent) => parent,
+                    None => return Err("unbalanced output"),
+                };
                 pos += wire::CLOSE_SIZE;
                 let done = std::mem::replace(&mut level, parent);
                 let span = done.span;
@@ -639,7 +633,7 @@ fn lexes_at_call_site() -> bool {
 #[cfg(mishapkit_check_bridge)]
 mod check {
     use super::wire::PLAIN_OUTPUT;
-    use super::{call_core, expand, internal_error, rebuild_caught, span_at, SpanOps, SpanTable};
+    use super::{call_core, expand, internal_error, rebuild_caught, span_at, SpanOps, SpanTable, OPTIONS};
     use proc_macro::{Delimiter, Spacing, Span, TokenStream, TokenTree};
     use std::fmt::Write as _;
 
@@ -656,8 +650,11 @@ mod check {
 
     pub(crate) const MISMATCH: &str = "the fast and the plain token paths differ";
     const WIRE: &str = "the bridge and the core read the token encoding differently";
+    /// The plain expansion is made for the same compiler as the fast one.
+    const PLAIN: u32 = PLAIN_OUTPUT | OPTIONS;
     const DESCRIBE_INPUT: u32 = 0;
-    const DESCRIBE_OUTPUT: u32 = 1;
+    /// Any other `which` is the options of the expansion described.
+    const DESCRIBE_OUTPUT: u32 = PLAIN;
 
     pub(crate) fn against_plain(
         fast: TokenStream,
@@ -666,8 +663,9 @@ mod check {
         spans: &mut SpanTable,
         leaves: &[TokenTree],
     ) -> TokenStream {
-        let Some(output) = expand(input, spans, PLAIN_OUTPUT) else {
-            return internal_error("the core could not allocate its output");
+        let output = match expand(input, spans, PLAIN) {
+            Some(output) => output,
+            None => return internal_error("the core could not allocate its output"),
         };
         let plain = rebuild_caught(output.bytes(), &spans.spans, leaves);
         if let Some(what) = wire_difference(original, &plain, input, spans) {
@@ -688,8 +686,9 @@ mod check {
         input: &[u8],
         spans: &mut SpanTable,
     ) -> Option<String> {
-        let Some(core) = describe(input, spans, DESCRIBE_INPUT) else {
-            return Some("the core could not describe the input".into());
+        let core = match describe(input, spans, DESCRIBE_INPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe the input".into()),
         };
         let mut ours = Vec::new();
         let mut words = String::new();
@@ -704,8 +703,9 @@ mod check {
             return Some(format!("input read as\n{core}\nnot\n{expected}"));
         }
 
-        let Some(core) = describe(input, spans, DESCRIBE_OUTPUT) else {
-            return Some("the core could not describe its output".into());
+        let core = match describe(input, spans, DESCRIBE_OUTPUT) {
+            Some(core) => core,
+            None => return Some("the core could not describe its output".into()),
         };
         let (core_spans, core_words) = core.split_once('\n').unwrap_or((&core, ""));
         let mut rebuilt = Vec::new();
@@ -719,7 +719,10 @@ mod check {
             return Some(format!("{} output spans rebuilt as {}", indices.len(), rebuilt.len()));
         }
         for (i, (index, span)) in indices.iter().zip(&rebuilt).enumerate() {
-            let Some(span) = span else { continue };
+            let span = match span {
+                Some(span) => span,
+                None => continue,
+            };
             let meant = format!("{:?}", span_at(&spans.spans, index.parse().unwrap_or(u32::MAX)));
             let got = format!("{span:?}");
             if meant != got {

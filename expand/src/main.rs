@@ -7,9 +7,10 @@
 //! the files (and a crate's edition), runs `rustfmt` over the code, and
 //! writes both out.
 
-use std::ffi::{c_char, c_void};
+use std::ffi::c_void;
 use std::fs;
 use std::io::{self, Read, Write};
+use std::os::raw::c_char;
 use std::path::{Path, PathBuf};
 use std::process::{Command, ExitCode, Stdio};
 
@@ -126,8 +127,9 @@ fn parse_args(mut args: impl Iterator<Item = String>) -> Parsed {
             "--join" => flags |= JOIN,
             "--paste" => flags |= PASTE,
             "--edition" | "--manifest-path" => {
-                let Some(value) = inline.or_else(|| args.next()) else {
-                    return usage_error(&format!("{name} needs a value"));
+                let value = match inline.or_else(|| args.next()) {
+                    Some(value) => value,
+                    None => return usage_error(&format!("{name} needs a value")),
                 };
                 if name == "--edition" {
                     if !EDITIONS.contains(&value.as_str()) {
@@ -260,7 +262,10 @@ fn workspace_edition(manifest: &Path) -> Result<String, String> {
     let start = manifest.parent().map(absolute).unwrap_or_default();
     for dir in start.ancestors() {
         let candidate = dir.join("Cargo.toml");
-        let Ok(text) = fs::read_to_string(&candidate) else { continue };
+        let text = match fs::read_to_string(&candidate) {
+            Ok(text) => text,
+            Err(_) => continue,
+        };
         if !tables(&text).any(|(t, _)| t == "workspace" || t.starts_with("workspace.")) {
             continue;
         }

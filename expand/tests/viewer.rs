@@ -621,7 +621,7 @@ fn scratch(index: usize) -> PathBuf {
 }
 
 fn real_rustfmt() -> bool {
-    Command::new("rustfmt").arg("--version").output().is_ok_and(|o| o.status.success())
+    matches!(Command::new("rustfmt").arg("--version").output(), Ok(o) if o.status.success())
 }
 
 fn fill(text: &str, dir: &Path, file: &Path) -> String {
@@ -696,9 +696,12 @@ fn viewer_cases() {
 
 #[test]
 fn a_failed_write_is_reported_not_an_abort() {
-    let Ok(full) = fs::OpenOptions::new().write(true).open("/dev/full") else {
-        eprintln!("skipped: no /dev/full");
-        return;
+    let full = match fs::OpenOptions::new().write(true).open("/dev/full") {
+        Ok(full) => full,
+        Err(_) => {
+            eprintln!("skipped: no /dev/full");
+            return;
+        }
     };
     let dir = scratch(usize::MAX);
     let file = dir.join("error.rs");

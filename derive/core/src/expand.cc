@@ -457,16 +457,19 @@ bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 
 }  // namespace
 
-TokenStream derive(const DeriveInput& input, SpanHost& host) {
-  Result<TokenStream> expanded = try_expand(input, host);
+TokenStream derive(const DeriveInput& input, SpanHost& host, StdBacktrace backtrace) {
+  Result<TokenStream> expanded = try_expand(input, host, backtrace);
   if (expanded.ok()) return std::move(expanded).value();
   return fallback::expand(input, std::move(expanded).error(), host);
 }
 
-Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host) {
+Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host, StdBacktrace backtrace) {
   Result<ast::Input> model = ast::Input::from_syntax(input, host);
   MISHAPKIT_TRY(model);
   MISHAPKIT_TRY(validate(*model));
+  // After the misuses, which are the same on every compiler: fixing them is
+  // never wasted, while this one goes away with a newer compiler.
+  if (backtrace == StdBacktrace::kMissing) MISHAPKIT_TRY(refuse_backtrace_fields(*model));
   if (ast::Struct* s = model->structure()) return impl_struct(std::move(*s), host);
   return impl_enum(std::move(*model->enumeration()), host);
 }

@@ -8,9 +8,15 @@
 
 namespace mishapkit {
 
+// Whether the compiler has `std::backtrace` (Rust 1.65 and newer). Without
+// it, there is no `provide()` to write, and a backtrace field is refused.
+enum class StdBacktrace : bool { kAvailable, kMissing };
+
 // Never fails: a diagnostic becomes the fallback output.
-TokenStream derive(const DeriveInput& input, SpanHost& host);
-Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host);
+TokenStream derive(const DeriveInput& input, SpanHost& host,
+                   StdBacktrace backtrace = StdBacktrace::kAvailable);
+Result<TokenStream> try_expand(const DeriveInput& input, SpanHost& host,
+                               StdBacktrace backtrace = StdBacktrace::kAvailable);
 
 TokenStream impl_struct(ast::Struct input, SpanHost& host);
 TokenStream impl_enum(ast::Enum input, SpanHost& host);

@@ -13,14 +13,22 @@
 
 namespace mishapkit {
 
-TokenStream derive_error(const TokenStream& input, SpanHost& host) {
+namespace {
+
+TokenStream parse_and_derive(const TokenStream& input, SpanHost& host, StdBacktrace backtrace) {
   Result<DeriveInput> parsed = parse_derive_input(input);
   if (!parsed.ok()) {
     TokenStream out;
     render(parsed.error(), out, host.texts());
     return out;
   }
-  return derive(*parsed, host);
+  return derive(*parsed, host, backtrace);
+}
+
+}  // namespace
+
+TokenStream derive_error(const TokenStream& input, SpanHost& host) {
+  return parse_and_derive(input, host, StdBacktrace::kAvailable);
 }
 
 namespace {
@@ -59,9 +67,13 @@ struct Run {
   TokenStream output;
 };
 
-// Decodes `data` and, when `expand`, runs the derive on it. The output's
-// computed texts live in `host`, which outlives it.
-Run run_core(const uint8_t* data, size_t len, SpanHost& host, bool expand) {
+StdBacktrace std_backtrace(uint32_t options) {
+  return options & wire::kNoStdBacktrace ? StdBacktrace::kMissing : StdBacktrace::kAvailable;
+}
+
+// Decodes `data` and, when `expand`, runs the derive on it with `options`.
+// The output's computed texts live in `host`, which outlives it.
+Run run_core(const uint8_t* data, size_t len, SpanHost& host, bool expand, uint32_t options) {
   Run r;
   size_t deepest = 0;
   r.input = decode_input(data, len, &r.why, &deepest);
@@ -71,14 +83,15 @@ Run run_core(const uint8_t* data, size_t len, SpanHost& host, bool expand) {
     render(error_spanning(TokenRange{&*r.input, 0, r.input->size()}, kTooDeep), r.output,
            host.texts());
   } else {
-    r.output = derive_error(*r.input, host);
+    r.output = parse_and_derive(*r.input, host, std_backtrace(options));
   }
   return r;
 }
 
 }  // namespace
 
-static_assert(wire::kPlainOutput == MISHAPKIT_PLAIN_OUTPUT);
+static_assert(wire::kPlainOutput == MISHAPKIT_PLAIN_OUTPUT &&
+              wire::kNoStdBacktrace == MISHAPKIT_NO_STD_BACKTRACE);
 
 }  // namespace mishapkit
 
@@ -90,7 +103,7 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
   std::string text;
   try {
     BridgeHost host(*ops);
-    Run r = run_core(input, len, host, which != 0);
+    Run r = run_core(input, len, host, which != 0, which);
     if (!r.input) {
       text = "malformed token buffer: " + r.why;
     } else {
@@ -116,7 +129,7 @@ extern "C" int mishapkit_derive_error(const uint8_t* input, size_t len, const Mi
   TextArena texts;  // for the errors rendered here, without a host
   try {
     BridgeHost host(*ops);
-    Run r = run_core(input, len, host, true);
+    Run r = run_core(input, len, host, true, options);
     if (!r.input) {
       encoded = encode_tokens(internal_error("malformed token buffer: " + r.why, texts));
     } else {

@@ -24,8 +24,9 @@ struct MishapkitSpanOps {
 };
 
 // `options` of mishapkit_derive_error: only the plain records, no Text or
-// Copy (the bridge's self-check builds both and compares).
-enum : uint32_t { MISHAPKIT_PLAIN_OUTPUT = 1 };
+// Copy (the bridge's self-check builds both and compares); the compiler has
+// no `std::backtrace` (before Rust 1.65), so a backtrace field is refused.
+enum : uint32_t { MISHAPKIT_PLAIN_OUTPUT = 1, MISHAPKIT_NO_STD_BACKTRACE = 2 };
 
 // Expands one derive input. Always succeeds in producing an output buffer
 // unless memory runs out (returns nonzero, *out untouched). The buffer is
@@ -37,7 +38,8 @@ void mishapkit_free(uint8_t* buffer, size_t len);
 #ifdef MISHAPKIT_CHECK_BRIDGE
 // Only in the bridge's self-check (`--cfg mishapkit_check_bridge`): the
 // tokens the core reads from `input` (`which` 0) or the expansion it
-// encodes for it (`which` 1), in words that do not depend on the encoding,
+// encodes for it (any other `which`, read as the `options` the expansion was
+// made with), in words that do not depend on the encoding,
 // for the bridge to compare with its own tokens. The first line lists the
 // spans (a group's whole, open and close span for the input, its whole
 // span for the expansion), then one line per token: `ident NAME` (`r#` for

@@ -174,6 +174,25 @@ Status validate(const ast::Input& input) {
   return validate_enum(*input.enumeration());
 }
 
+Status refuse_backtrace_fields(const ast::Input& input) {
+  const ast::Field* f = nullptr;
+  if (const ast::Struct* s = input.structure()) {
+    f = backtrace_field(*s);
+  } else {
+    for (const ast::Variant& v : input.enumeration()->variants) {
+      f = backtrace_field(v);
+      if (f) break;
+    }
+  }
+  if (!f) return {};
+  // The attribute is what made the field a backtrace field where there is
+  // one (its type may be a source's, `Option<Backtrace>` or a parameter);
+  // else its type named `Backtrace` did.
+  const char* text = "a backtrace field needs `std::backtrace`, which Rust 1.65 and newer have";
+  if (f->attrs.backtrace) return error_spanning(f->attrs.backtrace->attr->tokens, text);
+  return error_spanning(ungrouped(*f->ty).tokens, text);
+}
+
 bool contains_non_static_lifetime(const Type& written) {
   const Type& ty = ungrouped(written);
   switch (ty.kind) {

@@ -292,6 +292,38 @@ TEST(BridgeTest, FastOutputMeansThePlainTokens) {
   EXPECT_GT(total.again, 0);
 }
 
+// The bridge's word that the compiler has no `std::backtrace` reaches the
+// derive, with plain records or not; without it a backtrace field is provided.
+TEST(BridgeTest, NoStdBacktraceOptionRefusesABacktraceField) {
+  TextArena arena;  // the decoded texts
+  SourceHost host("#[error(\"x\")] struct S { #[backtrace] trace: Option<Backtrace> }");
+  auto tokens = lex(host);
+  ASSERT_TRUE(tokens.ok());
+  TokenStream in = with_bridge_spans(*tokens);
+  const struct {
+    uint32_t options;
+    bool refused;
+  } cases[] = {
+      {0, false},
+      {MISHAPKIT_PLAIN_OUTPUT, false},
+      {MISHAPKIT_NO_STD_BACKTRACE, true},
+      {MISHAPKIT_PLAIN_OUTPUT | MISHAPKIT_NO_STD_BACKTRACE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    Vec<uint8_t> bytes = call_core(in, c.options);
+    std::string error;
+    auto out = decode_output(bytes.data(), bytes.size(), in, &error, arena);
+    ASSERT_TRUE(out) << error;
+    std::string text = to_string(*out);
+    EXPECT_EQ(text.find("compile_error ! {\"a backtrace field needs `std::backtrace`, which Rust "
+                        "1.65 and newer have\"}") == 0,
+              c.refused)
+        << text;
+    EXPECT_EQ(text.find("fn provide") == std::string::npos, c.refused) << text;
+  }
+}
+
 // What may go into a Text record: the text is read back by a lexer, so each
 // token must come back with its kind, text and spacing.
 TEST(BridgeTest, OnlyTokensThatLexBackExactlyBecomeText) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fallback.h"
 #include "model_fixture.h"
 #include "platform/lexer.h"
 #include "platform/parser.h"
@@ -19,6 +20,7 @@ namespace mishapkit {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::Model;
 using fixture::ParsedType;
 
 // The derive's output for one source text, with what its spans point into.
@@ -496,6 +498,86 @@ TEST(ExpandRecordTest, EnumArmsFollowTheRecords) {
                      "E :: C {} => __formatter . write_str (\"c\") ,}"),
             std::string::npos)
       << out;
+}
+
+// For a compiler without `std::backtrace`, the first backtrace field is the
+// one error, at its `#[backtrace]` or else at its type, and the output is the
+// fallback's; a misuse the derive refuses anywhere comes first.
+TEST(ExpandBacktraceTest, WithoutStdBacktraceTheBacktraceFieldIsRefused) {
+  const char kNeeds[] = "a backtrace field needs `std::backtrace`, which Rust 1.65 and newer have";
+  struct Case {
+    const char* source;
+    const char* text;
+    const char* range;  // source from the diagnostic's start to its end
+  } cases[] = {
+      {"#[error(\"m\")] struct S { #[backtrace] trace: Option<Backtrace> }", kNeeds,
+       "#[backtrace]"},
+      {"#[error(\"m\")] struct S<E> { #[source] #[ backtrace ] inner: E }", kNeeds,
+       "#[ backtrace ]"},
+      {"#[error(transparent)] struct S(#[from] #[backtrace] X);", kNeeds, "#[backtrace]"},
+      {"#[error(\"m\")] struct S { a: u8, bt: std::backtrace::Backtrace }", kNeeds,
+       "std::backtrace::Backtrace"},
+      {"#[error(\"m\")] struct S(#[from] io::Error, Backtrace<>);", kNeeds, "Backtrace<>"},
+      // A substitution's type as the user wrote it.
+      {"#[error(\"m\")] struct S { bt: «Backtrace» }", kNeeds, "Backtrace"},
+      // The marker wins over an earlier field of the type.
+      {"#[error(\"m\")] struct S { a: Backtrace, #[ backtrace ] b: Option<Backtrace> }", kNeeds,
+       "#[ backtrace ]"},
+      // The first variant with one.
+      {"enum E { #[error(\"a\")] A(Option<Backtrace>), #[error(\"b\")] B { #[from] x: X, bt: "
+       "bt::Backtrace }, #[error(\"c\")] C(#[backtrace] T) }",
+       kNeeds, "bt::Backtrace"},
+      {"#[error(\"e\")] enum E { A, B(u8, #[ backtrace ] Option<Backtrace>), C(Backtrace) }",
+       kNeeds, "#[ backtrace ]"},
+      // Misuses first, even in a later variant.
+      {"#[error(\"m\")] struct S { #[from] a: A, bt: Backtrace, c: u8 }",
+       "deriving From requires no fields other than source and backtrace", "#[from]"},
+      {"enum E { #[error(\"a\")] A(Backtrace), B }", "missing #[error(\"...\")] display attribute",
+       "B"},
+      {"enum E { #[error(\"a\")] A { #[backtrace] t: T }, #[error(\"b\")] B(#[ from ] X, u8) }",
+       "deriving From requires no fields other than source and backtrace", "#[ from ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Model m(c.source);
+    ASSERT_TRUE(m.built()) << m.setup_error();
+    Result<TokenStream> out = try_expand(m.input(), m.host(), StdBacktrace::kMissing);
+    ASSERT_FALSE(out.ok()) << to_string(*out);
+    const Diagnostic& d = out.error();
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_EQ(m.range(d), std::string_view(c.range));
+    if (std::string_view(c.text) != kNeeds) continue;
+    Result<TokenStream> with_api = try_expand(m.input(), m.host());
+    ASSERT_TRUE(with_api.ok()) << with_api.error().text;
+    // The compile error and the placeholders, nothing that needs the API.
+    std::string text = to_string(derive(m.input(), m.host(), StdBacktrace::kMissing));
+    EXPECT_EQ(text, to_string(fallback::expand(m.input(), d, m.host())));
+    EXPECT_EQ(text.find("provide"), std::string::npos) << text;
+    EXPECT_EQ(text.find("capture"), std::string::npos) << text;
+  }
+}
+
+// Without a backtrace field, the expansion is the same on either compiler.
+TEST(ExpandBacktraceTest, WithoutABacktraceFieldNothingChanges) {
+  const char* cases[] = {
+      "#[error(\"m\")] struct S;",
+      "#[error(\"m\")] struct S { #[source] a: io::Error, b: Box<Backtrace> }",
+      "#[error(\"m\")] struct S(Option<Backtrace>, std::backtrace::Backtrace::Frame);",
+      "#[error(\"m\")] struct S(#[from] io::Error);",
+      "#[error(\"m\")] struct S { bt: Backtrace<u8>, r: &'static Backtrace, raw: r#Backtrace }",
+      "enum E { #[error(\"a\")] A(Option<Backtrace>), #[error(transparent)] B(#[from] X) }",
+      "enum E {}",
+  };
+  for (const char* source : cases) {
+    SCOPED_TRACE(source);
+    Model m(source);
+    ASSERT_TRUE(m.built()) << m.setup_error();
+    Result<TokenStream> with = try_expand(m.input(), m.host());
+    Result<TokenStream> without = try_expand(m.input(), m.host(), StdBacktrace::kMissing);
+    ASSERT_TRUE(with.ok()) << with.error().text;
+    ASSERT_TRUE(without.ok()) << without.error().text;
+    EXPECT_EQ(to_string(*without), to_string(*with));
+  }
 }
 
 TEST(ExpandHelpersTest, TypeParameterOfOption) {

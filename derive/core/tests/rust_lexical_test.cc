@@ -21,6 +21,27 @@ TEST(RustLexicalTest, WordsWithoutARawForm) {
   EXPECT_TRUE(is_plain_ident("matches"));
 }
 
+// Every reserved word, through the lookup by first byte and length, and
+// words that differ from one by a byte, a length or a capital.
+TEST(RustLexicalTest, ReservedWordsAreNoPlainNames) {
+  for (const char* w :
+       {"Self",  "abstract", "as",     "async",  "await",  "become",  "box",      "break",
+        "const", "continue", "crate",  "do",     "dyn",    "else",    "enum",     "extern",
+        "false", "final",    "fn",     "for",    "if",     "impl",    "in",       "let",
+        "loop",  "macro",    "match",  "mod",    "move",   "mut",     "override", "priv",
+        "pub",   "ref",      "return", "self",   "static", "struct",  "super",    "trait",
+        "true",  "try",      "type",   "typeof", "unsafe", "unsized", "use",      "virtual",
+        "where", "while",    "yield"}) {
+    EXPECT_FALSE(is_plain_ident(w)) << w;
+  }
+  for (const char* w :
+       {"a",      "S",    "Se",    "Selfs", "self_",   "abstrac", "abstracts", "ab",       "asy",
+        "yields", "yiel", "Yield", "While", "z",       "zz",      "unsafer",   "aw",       "ty",
+        "types",  "b0x",  "_x",    "x_",    "matches", "do_",     "di",        "overrider"}) {
+    EXPECT_TRUE(is_plain_ident(w)) << w;
+  }
+}
+
 TEST(RustLexicalTest, NumberLiteralsByTheirText) {
   struct Case {
     const char* text;

@@ -894,8 +894,7 @@ pub mod generics {
         fn messages() {
             let x = 3u8;
             let text = String::from("t");
-            let predicate: fn(&u8) -> bool = |b| *b > 0;
-            let cases: [(&dyn StdError, &str); 13] = [
+            let cases: [(&dyn StdError, &str); 12] = [
                 (&Lifetime { text: &text }, "lifetime"),
                 (&Lifetimes { short: "s", long: "l" }, "bounded lifetimes"),
                 (&Param { value: OnlyDebug }, "type parameter"),
@@ -905,13 +904,18 @@ pub mod generics {
                 (&Where { value: 1u8 }, "where clause"),
                 (&WhereTrailing(1u8, OnlyDebug), "where clause with a trailing comma"),
                 (&WhereEmpty { value: OnlyDebug }, "empty where clause"),
-                (&HigherRanked { predicate }, "higher-ranked bound"),
                 (&Phantom::<str>(PhantomData), "phantom"),
                 (&Everything { refs: [&x, &x], other: OnlyDebug }, "everything at once"),
                 (&Everything::<u8, 0> { refs: [], other: () }, "everything at once"),
             ];
             for (error, expected) in cases {
                 assert_eq!(error.to_string(), expected, "{error:?}");
+            }
+            // Older standard libraries have no `Debug` for a higher-ranked fn pointer.
+            #[cfg(debug_any_fn_pointer)]
+            {
+                let predicate: fn(&u8) -> bool = |b| *b > 0;
+                assert_eq!(HigherRanked { predicate }.to_string(), "higher-ranked bound");
             }
         }
     }
@@ -956,7 +960,8 @@ pub mod field_types {
         pub fn_pointer: fn(u8) -> u8,
         /// A variadic unsafe foreign function pointer.
         pub unsafe_extern_fn: unsafe extern "C" fn(*const u8, ...) -> i32,
-        /// A higher-ranked function pointer.
+        /// A higher-ranked function pointer (`Debug` in newer standard libraries only).
+        #[cfg(debug_any_fn_pointer)]
         pub higher_ranked_fn: for<'x> fn(&'x str) -> &'x str,
         /// A trait object.
         pub trait_object: &'a dyn Debug,
@@ -1037,6 +1042,7 @@ pub mod field_types {
                 static_ref: "s",
                 fn_pointer: |b| b,
                 unsafe_extern_fn: printf,
+                #[cfg(debug_any_fn_pointer)]
                 higher_ranked_fn: |s| s,
                 trait_object: &1u8,
                 boxed_object: Box::new(2u8),
@@ -1285,10 +1291,15 @@ pub mod tokens {
     /// Literals of every form, as message arguments.
     #[derive(Error, Debug)]
     #[error(
-        "{} {} {:?} {:?} {:?} {:?} {} {} {} {}",
-        'c', '\u{e9}', "a\"b\n", b"by\x00tes", b'x', c"nul", 1.5e3, -1i8, 0x1f_u32, r#"raw "x""#
+        "{} {} {:?} {:?} {:?} {} {} {} {}",
+        'c', '\u{e9}', "a\"b\n", b"by\x00tes", b'x', 1.5e3, -1i8, 0x1f_u32, r#"raw "x""#
     )]
     pub struct Literals;
+
+    // C string literals are Rust 1.77 syntax, which older compilers cannot even lex: the
+    // build script finds them.
+    #[cfg(c_string_literals)]
+    include!("c_strings.rs");
 
     /// Names outside ASCII.
     #[derive(Error, Debug)]
@@ -1307,9 +1318,11 @@ pub mod tokens {
         fn read_back_unchanged() {
             assert_eq!(
                 shown(&Literals),
-                r#"c é "a\"b\n" [98, 121, 0, 116, 101, 115] 120 "nul" 1500 -1 31 raw "x""#
+                r#"c é "a\"b\n" [98, 121, 0, 116, 101, 115] 120 1500 -1 31 raw "x""#
             );
             assert_eq!(shown(&Maß { größe: 3 }), "größe 3");
+            #[cfg(c_string_literals)]
+            assert_eq!(shown(&CStrings), r#"120 "nul" 1500"#);
         }
     }
 }

@@ -43,8 +43,8 @@ inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-inline void put_bytes(uint8_t* at, std::string_view s) {
-  if (!s.empty()) std::memcpy(at, s.data(), s.size());
+inline void put_bytes(uint8_t* at, const char* p, size_t n) {
+  if (n != 0) std::memcpy(at, p, n);
 }
 
 constexpr uint8_t kind_byte(wire::Kind k) { return static_cast<uint8_t>(k); }
@@ -92,24 +92,24 @@ inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
-      at = w.room(wire::kIdentHead + t.text().size());
+      at = w.room(wire::kIdentHead + t.text_size());
       at[0] = kind_byte(wire::Kind::Ident);
       at[1] = t.raw ? wire::kIdentRaw : 0;
-      put_bytes(put_u32(put_u32(at + 2, t.span.index), static_cast<uint32_t>(t.text().size())),
-                t.text());
+      put_bytes(put_u32(put_u32(at + 2, t.span.index), t.text_size()), t.text_data(),
+                t.text_size());
       break;
     case TokenKind::Punct:
       at = w.room(wire::kPunctSize);
       at[0] = kind_byte(wire::Kind::Punct);
-      at[1] = static_cast<uint8_t>(t.text().empty() ? '?' : t.text()[0]);
+      at[1] = static_cast<uint8_t>(t.text_size() == 0 ? '?' : t.text_data()[0]);
       at[2] = wire_spacing(t.spacing);
       put_u32(at + 3, t.span.index);
       break;
     case TokenKind::Literal:
-      at = w.room(wire::kLiteralHead + t.text().size());
+      at = w.room(wire::kLiteralHead + t.text_size());
       at[0] = kind_byte(wire::Kind::Literal);
-      put_bytes(put_u32(put_u32(at + 1, t.span.index), static_cast<uint32_t>(t.text().size())),
-                t.text());
+      put_bytes(put_u32(put_u32(at + 1, t.span.index), t.text_size()), t.text_data(),
+                t.text_size());
       break;
     case TokenKind::Open:
       at = w.room(wire::kOpenSize);
@@ -138,13 +138,22 @@ constexpr uint32_t kAgainWindow = 16;
 // `Vec` and `std::string_view` accessor is a call, and these run over every
 // output token.
 // `inline` lets -Og, which the core is built at, inline them.
+// Bytes of an ASCII identifier, by value.
+struct IdentBytes {
+  bool ok[256];
+  constexpr IdentBytes() : ok() {
+    for (int c = 0; c < 256; ++c) {
+      ok[c] =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+  }
+};
+constexpr IdentBytes kIdentBytes;
+
 inline bool is_ascii_ident(const char* p, size_t n) {
   if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
   for (size_t i = 0; i < n; ++i) {
-    char c = p[i];
-    bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    if (!kIdentBytes.ok[static_cast<unsigned char>(p[i])]) return false;
   }
   return true;
 }
@@ -205,13 +214,13 @@ inline bool is_text_pair(char first, char second) {
 Vec<uint8_t> text_tokens(const TokenStream& ts) {
   const Token* tok = ts.tokens.data();
   uint32_t n = ts.size();
-  Vec<uint8_t> flags(n, 0);
+  Vec<uint8_t> flags(n);  // zeroed
   uint8_t* ok = flags.data();
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
     if (t.span.index != 0) continue;
-    const char* p = t.text().data();
-    size_t len = t.text().size();
+    const char* p = t.text_data();
+    size_t len = t.text_size();
     switch (t.kind) {
       case TokenKind::Ident:
         ok[i] = !t.raw && is_ascii_ident(p, len);
@@ -228,7 +237,7 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
           ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
         } else {
           ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                  is_text_pair(p[0], next->text().data()[0]);
+                  is_text_pair(p[0], next->text_data()[0]);
         }
         break;
       }
@@ -268,7 +277,7 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
 void put_text_tokens(Writer& w, const Token* tok, uint32_t n) {
   // At most two bytes per mark and delimiter, the text and a space per leaf.
   size_t bound = 0;
-  for (uint32_t k = 0; k < n; ++k) bound += tok[k].text().size() + 2;
+  for (uint32_t k = 0; k < n; ++k) bound += tok[k].text_size() + 2;
   uint8_t* start = w.room(bound);
   uint8_t* at = start;
   for (uint32_t k = 0; k < n; ++k) {
@@ -276,15 +285,14 @@ void put_text_tokens(Writer& w, const Token* tok, uint32_t n) {
     switch (t.kind) {
       case TokenKind::Ident:
       case TokenKind::Literal: {
-        const std::string_view text = t.text();
-        const size_t len = text.size();
-        std::memcpy(at, text.data(), len);
+        const size_t len = t.text_size();
+        std::memcpy(at, t.text_data(), len);
         at += len;
         *at++ = ' ';
         break;
       }
       case TokenKind::Punct:
-        *at++ = static_cast<uint8_t>(t.text()[0]);
+        *at++ = static_cast<uint8_t>(t.text_data()[0]);
         // A joint mark's partner follows it directly.
         if (t.spacing != Spacing::Joint) *at++ = ' ';
         break;
@@ -310,8 +318,8 @@ class InputLeaves {
     uint32_t n = in.size();
     // Spans beyond what the bridge assigns for this input get no copies,
     // which bounds the table.
-    by_span_.assign(3 * size_t{n} + 1, 0);
-    leaf_.assign(n, 0);
+    by_span_.resize(3 * size_t{n} + 1);  // zeroed
+    leaf_.resize(n);
     uint32_t* by_span = by_span_.data();
     uint32_t* leaf = leaf_.data();
     uint32_t leaves = 0;
@@ -331,7 +339,9 @@ class InputLeaves {
     if (s >= by_span_.size() || by_span_[s] == 0) return nullopt;
     uint32_t ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
-    bool same = u.kind == t.kind && u.raw == t.raw && u.text() == t.text() &&
+    const uint32_t len = t.text_size();
+    bool same = u.kind == t.kind && u.raw == t.raw && u.text_size() == len &&
+                std::memcmp(u.text_data(), t.text_data(), len) == 0 &&
                 (t.kind != TokenKind::Punct || u.spacing == t.spacing);
     if (!same) return nullopt;
     return ordinal;

@@ -1,10 +1,11 @@
 // The byte encoding of tokens between the compiler bridge (Rust) and the
 // core; the C boundary itself is in lib.h.
 //
-// Tokens cross it as a byte buffer of records, defined by `wire` below and
-// mirrored value for value by `mod wire` in derive/src/lib.rs. Spans are
-// indices into the bridge's span table; 0 is the call site. The span
-// operations the core needs are callbacks answered from that table.
+// Tokens cross it as a byte buffer of records, laid out below; their kinds,
+// values and sizes come from wire.def, from which derive/build.rs also
+// writes the bridge's `mod wire`. Spans are indices into the bridge's span
+// table; 0 is the call site. The span operations the core needs are
+// callbacks answered from that table.
 #pragma once
 
 #include <cstddef>
@@ -32,31 +33,29 @@
 //   Kept    : as Text, and an Again record later repeats its tokens
 //   Again   : kind, text u32: the tokens of the Kept record of that ordinal
 //             (Text and Kept records counted together, in buffer order)
-// The values are the format, not the core's own enums, which may change.
-namespace mishapkit::wire {
-enum class Kind : uint8_t {
-  Ident = 0x00,
-  Punct = 0x01,
-  Literal = 0x02,
-  Open = 0x03,
-  Close = 0x04,
-  Text = 0x05,
-  Copy = 0x06,
-  Kept = 0x07,
-  Again = 0x08,
-};
-enum class Delimiter : uint8_t { Parenthesis = 0x00, Brace = 0x01, Bracket = 0x02, None = 0x03 };
-enum class Spacing : uint8_t { Alone = 0x00, Joint = 0x01 };
-constexpr uint8_t kIdentRaw = 0x01;  // bit of an Ident's flags
-// Record sizes; for Ident, Literal, Text and Kept, the size before the bytes.
-constexpr size_t kIdentHead = 10, kPunctSize = 7, kLiteralHead = 9, kOpenSize = 14, kCloseSize = 1,
-                 kTextHead = 5, kCopySize = 5, kAgainSize = 5;
-// What the join callback answers when the compiler cannot join.
-constexpr uint32_t kNoSpan = 0xffffffff;
-// The `options` bit of mishapkit_derive_error (MISHAPKIT_PLAIN_OUTPUT).
-constexpr uint32_t kPlainOutput = 0x01;
+// The kinds, values and sizes are defined once, in wire.def, for both sides.
+#include "platform/wire.def"
 
-static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01);
+namespace mishapkit::wire {
+#define MISHAPKIT_WIRE_ENUMERATOR(name, value) name = value,
+enum class Kind : uint8_t { MISHAPKIT_WIRE_KINDS(MISHAPKIT_WIRE_ENUMERATOR) };
+enum class Delimiter : uint8_t { MISHAPKIT_WIRE_DELIMITERS(MISHAPKIT_WIRE_ENUMERATOR) };
+enum class Spacing : uint8_t { MISHAPKIT_WIRE_SPACINGS(MISHAPKIT_WIRE_ENUMERATOR) };
+#undef MISHAPKIT_WIRE_ENUMERATOR
+#define MISHAPKIT_WIRE_CONSTANT(type, name, value) constexpr type name = value;
+#define MISHAPKIT_WIRE_FLAG(name, value) MISHAPKIT_WIRE_CONSTANT(uint8_t, name, value)
+#define MISHAPKIT_WIRE_SIZE(name, value) MISHAPKIT_WIRE_CONSTANT(size_t, name, value)
+#define MISHAPKIT_WIRE_WORD(name, value) MISHAPKIT_WIRE_CONSTANT(uint32_t, name, value)
+MISHAPKIT_WIRE_FLAGS(MISHAPKIT_WIRE_FLAG)
+MISHAPKIT_WIRE_SIZES(MISHAPKIT_WIRE_SIZE)
+MISHAPKIT_WIRE_WORDS(MISHAPKIT_WIRE_WORD)
+#undef MISHAPKIT_WIRE_CONSTANT
+#undef MISHAPKIT_WIRE_FLAG
+#undef MISHAPKIT_WIRE_SIZE
+#undef MISHAPKIT_WIRE_WORD
+
+// The layouts above in bytes; the bridge asserts the same of its copy.
+static_assert(kNoSpan == UINT32_MAX && kPlainOutput == 0x01 && kNoStdBacktrace == 0x02);
 static_assert(sizeof(Kind) == 1 && sizeof(Delimiter) == 1 && sizeof(Spacing) == 1);
 static_assert(kIdentHead == 1 + 1 + 4 + 4 && kPunctSize == 1 + 1 + 1 + 4 &&
               kLiteralHead == 1 + 4 + 4 && kOpenSize == 1 + 1 + 3 * 4 && kCloseSize == 1 &&

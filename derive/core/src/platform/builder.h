@@ -22,25 +22,55 @@
 
 namespace mishapkit {
 
+// The name as a pointer and a size, read by `quote` for every hole: in an
+// unoptimised build each `std::string_view` operation is a call. A literal
+// name's size is known where it is written.
 struct QuoteArg {
-  QuoteArg(std::string_view n, const TokenStream& ts) : name(n), range{&ts, 0, ts.size()} {}
-  QuoteArg(std::string_view n, const TokenRange& r) : name(n), range(r) {}
+  template <size_t N>
+  QuoteArg(const char (&n)[N], const TokenStream& ts)
+      : name(n), name_size(N - 1), range{&ts, 0, ts.size()} {}
+  template <size_t N>
+  QuoteArg(const char (&n)[N], const TokenRange& r) : name(n), name_size(N - 1), range(r) {}
+  QuoteArg(std::string_view n, const TokenStream& ts)
+      : name(n.data()), name_size(n.size()), range{&ts, 0, ts.size()} {}
+  QuoteArg(std::string_view n, const TokenRange& r)
+      : name(n.data()), name_size(n.size()), range(r) {}
 
-  std::string_view name;
+  const char* name;
+  size_t name_size;
   TokenRange range;
 };
 
-// A template lexed once. Its tokens carry the call site; `quote` gives them
-// the span it is given. They view `text`, which must outlive every quoted
-// copy (a string literal does). Throws std::logic_error when the text does
-// not lex.
+// A template lexed once and split into runs of its own tokens and the
+// holes (`#name`) between them, so that `quote` copies each run in one go.
+// Its tokens carry the call site; `quote` gives them the span it is given.
+// They view `text`, which must outlive every quoted copy (a string literal
+// does). Throws std::logic_error when the text does not lex.
 class Template {
  public:
+  // `#name` at token `at` (the `#`); `after_mark` when a mark precedes it,
+  // which was joint only because the `#` touched it.
+  struct Hole {
+    uint32_t at;
+    bool after_mark;
+    const char* name;
+    size_t name_size;
+  };
+  // A group of the template with a hole inside: interpolation changes its
+  // extent. `holes_before_*`: how many holes precede its open and close token.
+  struct HeldGroup {
+    uint32_t open, close, holes_before_open, holes_before_close;
+  };
+
   explicit Template(std::string_view text);
   const TokenStream& tokens() const { return tokens_; }
+  const Vec<Hole>& holes() const { return holes_; }
+  const Vec<HeldGroup>& held_groups() const { return held_; }
 
  private:
   TokenStream tokens_;
+  Vec<Hole> holes_;
+  Vec<HeldGroup> held_;
 };
 
 void quote(TokenStream& out, Span span, const Template& tmpl,

@@ -6,15 +6,6 @@
 
 namespace mishapkit {
 
-namespace {
-
-bool is_invisible_delimiter(const Token& t) {
-  return (t.kind == TokenKind::Open || t.kind == TokenKind::Close) &&
-         t.delimiter == Delimiter::None;
-}
-
-}  // namespace
-
 Cursor::Cursor(const TokenStream& ts) : Cursor(ts, 0, ts.size(), Span::call_site()) {}
 
 Cursor::Cursor(const TokenStream& ts, uint32_t pos, uint32_t end, Span end_span)
@@ -34,8 +25,14 @@ void Cursor::skip_closes() {
   }
 }
 
+// Through the raw tokens, here and in `peek`: unoptimised, every accessor
+// is a call, and these run at every look at the input.
 uint32_t Cursor::skip_invisible(uint32_t i) const {
-  while (i < end_ && is_invisible_delimiter((*ts_)[i])) ++i;
+  const Token* tok = ts_->tokens.data();
+  while (i < end_ && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
+         tok[i].delimiter == Delimiter::None) {
+    ++i;
+  }
   return i;
 }
 
@@ -53,9 +50,12 @@ uint32_t Cursor::advance_tree() {
 }
 
 const Token* Cursor::peek(uint32_t n) const {
+  const Token* tok = ts_->tokens.data();
   uint32_t i = skip_invisible(pos_);
-  for (; n > 0 && i < end_; --n) i = skip_invisible(ts_->tree_end(i));
-  if (i < end_) return &(*ts_)[i];
+  for (; n > 0 && i < end_; --n) {
+    i = skip_invisible(tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1);
+  }
+  if (i < end_) return tok + i;
   note_end();
   return nullptr;
 }

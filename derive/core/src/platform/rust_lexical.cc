@@ -5,8 +5,10 @@
 namespace mishapkit {
 namespace {
 
-// Sorted, for binary search.
-constexpr std::string_view kReserved[] = {
+// Sorted, for binary search; C strings, since unoptimised every
+// `std::string_view` operation is a call and this runs for most
+// identifiers the derive reads.
+constexpr const char* kReserved[] = {
     "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
     "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
     "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",  "match",
@@ -14,6 +16,55 @@ constexpr std::string_view kReserved[] = {
     "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
     "unsized",  "use",      "virtual", "where",    "while", "yield",
 };
+// The lengths of the words above: none is shorter or longer.
+constexpr size_t kShortestReserved = 2, kLongestReserved = 8;
+
+// <0, 0 or >0 as `word` sorts before, with or after the `n` bytes at `p`.
+constexpr int compare_word(const char* word, const char* p, size_t n) {
+  size_t i = 0;
+  for (; i < n && word[i] != 0; ++i) {
+    if (word[i] != p[i])
+      return static_cast<unsigned char>(word[i]) < static_cast<unsigned char>(p[i]) ? -1 : 1;
+  }
+  if (word[i] != 0) return 1;
+  return i < n ? -1 : 0;
+}
+
+constexpr size_t word_length(const char* word) {
+  size_t n = 0;
+  while (word[n] != 0) ++n;
+  return n;
+}
+
+// The search below relies on the order and on the bounds.
+constexpr bool reserved_words_hold() {
+  const size_t count = sizeof(kReserved) / sizeof(kReserved[0]);
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = word_length(kReserved[i]);
+    if (n < kShortestReserved || n > kLongestReserved) return false;
+    if (kReserved[i][0] != 'S' && (kReserved[i][0] < 'a' || kReserved[i][0] > 'z')) return false;
+    if (i > 0 && compare_word(kReserved[i - 1], kReserved[i], n) >= 0) return false;
+  }
+  return true;
+}
+static_assert(reserved_words_hold(), "kReserved is sorted, lower case but `Self`, 2 to 8 bytes");
+
+// The words of kReserved by their first byte (sorted, so each first byte's
+// words are together), and each word's length: a lookup compares only the
+// few words of its first byte and its length.
+struct ReservedIndex {
+  static constexpr size_t kCount = sizeof(kReserved) / sizeof(kReserved[0]);
+  uint8_t begin[256], end[256], length[kCount];
+  constexpr ReservedIndex() : begin(), end(), length() {
+    for (size_t i = 0; i < kCount; ++i) {
+      const unsigned char c = static_cast<unsigned char>(kReserved[i][0]);
+      if (end[c] == 0) begin[c] = static_cast<uint8_t>(i);
+      end[c] = static_cast<uint8_t>(i + 1);
+      length[i] = static_cast<uint8_t>(word_length(kReserved[i]));
+    }
+  }
+};
+constexpr ReservedIndex kReservedIndex;
 
 bool is_digit_of(char c, uint32_t base) {
   // Decimal digits pass for every base: the lexer has refused `0b2` already.
@@ -24,17 +75,16 @@ bool is_digit_of(char c, uint32_t base) {
 }  // namespace
 
 bool is_plain_ident(std::string_view text) {
-  if (text == "_") return false;
-  size_t lo = 0, hi = std::size(kReserved);
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (kReserved[mid] < text) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n == 1) return p[0] != '_';
+  if (n < kShortestReserved || n > kLongestReserved) return true;
+  // Type names end here: no reserved word but `Self` starts with a capital.
+  const unsigned char first = static_cast<unsigned char>(p[0]);
+  for (size_t i = kReservedIndex.begin[first]; i < kReservedIndex.end[first]; ++i) {
+    if (kReservedIndex.length[i] == n && compare_word(kReserved[i], p, n) == 0) return false;
   }
-  return lo == std::size(kReserved) || kReserved[lo] != text;
+  return true;
 }
 
 bool is_edition_word(std::string_view text) {
@@ -246,8 +296,13 @@ Optional<std::string> string_literal_value(std::string_view lit) {
     return std::string(lit.substr(i + 1, close - i - 1));
   }
   if (lit[0] != '"') return nullopt;
-  std::string out;
+  // Up to the first escape or quote in one go: most messages have neither
+  // before their closing quote.
+  const char* p = lit.data();
+  const size_t n = lit.size();
   size_t i = 1;
+  while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+  std::string out(p + 1, i - 1);
   while (i < lit.size() && lit[i] != '"') {
     if (lit[i] == '\\') {
       if (!read_escape(lit, i, Quoted::Str, &out).empty()) return nullopt;
@@ -264,7 +319,17 @@ std::string string_literal_text(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  for (size_t i = 0; i < value.size(); ++i) {
+  // Up to the first byte that may need an escape in one go (raw bytes: an
+  // unoptimised build calls every accessor).
+  const char* p = value.data();
+  const size_t n = value.size();
+  size_t plain = 0;
+  for (; plain < n; ++plain) {
+    const unsigned char c = static_cast<unsigned char>(p[plain]);
+    if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2) break;
+  }
+  out.append(p, plain);
+  for (size_t i = plain; i < value.size(); ++i) {
     const char ch = value[i];
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
