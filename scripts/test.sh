@@ -85,6 +85,8 @@ have() {
     # Cargo 0.66 calls itself 1.65.
     cargo-1.63) LD_LIBRARY_PATH=$rust163_libs "$rust163/bin/cargo" --version 2>/dev/null | grep -q '^cargo 1\.65\.' &&
       LD_LIBRARY_PATH=$rust163_libs "$rust163/bin/rustc" --version 2>/dev/null | grep -q '^rustc 1\.63\.' ;;
+    # There, and speaking a protocol version the driver knows.
+    rust-analyzer-proc-macro-srv) python3 tests/ide/server.py --probe >/dev/null 2>&1 ;;
     *) command -v "$1" >/dev/null ;;
   esac
 }
@@ -103,6 +105,8 @@ install_hint() {
     rustfmt | clippy) echo "rustup component add $1" ;;
     cargo-1.85) echo "rustc-web, cargo-web, libstd-rust-web-dev 1.85.0 (the versions .ci/run pins)" ;;
     cargo-1.63) echo "Debian's rustc 1.63 and cargo 0.66, unpacked: bash scripts/fetch-rust-1.63" ;;
+    rust-analyzer-proc-macro-srv)
+      echo "rustup's stable toolchain, whose libexec/ has it; here: $(python3 tests/ide/server.py --probe 2>&1 | tail -1)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -802,6 +806,16 @@ viewer() {
   done
 }
 layer viewer "The expansion viewer through cargo: the golden expansions (--raw), --spans, --paste builds with -D warnings" viewer
+
+# rust-analyzer expands derives for the IDE in its own proc-macro server,
+# with its own side of the proc_macro bridge. A table of items through the
+# stable toolchain's server: rustc's tokens, and every span the call site or
+# the user's token it came from (tests/ide/server.py says how).
+ide_server() {
+  python3 tests/ide/server.py --toolchain stable
+}
+layer ide-server "The IDE's macro server (rust-analyzer's, stable): rustc's tokens, spans at the call site or the user's tokens" \
+  ide_server python3 rust-analyzer-proc-macro-srv
 
 tour() {
   cargo run --offline --quiet --example tour >/dev/null

@@ -10,10 +10,11 @@
 
 extern crate proc_macro;
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, LexError, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
 use std::fmt::Write as _;
 use std::panic::{self, AssertUnwindSafe};
+use std::sync::atomic::{AtomicU8, Ordering};
 
 #[repr(C)]
 struct SpanOps {
@@ -134,7 +135,8 @@ fn expand(input: &[u8], spans: &mut SpanTable, options: u32) -> Option<CoreOutpu
 /// Token constructors panic on texts the compiler refuses; that becomes an
 /// internal error instead of a panicking derive.
 fn rebuild_caught(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> TokenStream {
-    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, spans, leaves))) {
+    let lexed_at_call_site = lexes_at_call_site();
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, spans, leaves, lexed_at_call_site))) {
         Ok(Ok(stream)) => stream,
         Ok(Err(what)) => internal_error(what),
         Err(_) => internal_error("the core produced a token the compiler refuses"),
@@ -447,7 +449,12 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
 
 /// Reads records by hand, in one loop: this crate is unoptimised in debug
 /// builds, where every small helper and `?` is a call.
-fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenStream, &'static str> {
+fn rebuild(
+    bytes: &[u8],
+    spans: &[Span],
+    leaves: &[TokenTree],
+    lexed_at_call_site: bool,
+) -> Result<TokenStream, &'static str> {
     let len = bytes.len();
     let mut pos = 0;
     let mut stack: Vec<Level> = Vec::new();
@@ -494,8 +501,7 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
                     return Err(TRUNCATED);
                 }
                 pos = start + n;
-                // The compiler's lexer gives every token the call site's span.
-                let stream = match utf8(&bytes[start..start + n])?.parse::<TokenStream>() {
+                let stream = match lex(utf8(&bytes[start..start + n])?, lexed_at_call_site) {
                     Ok(stream) => stream,
                     Err(_) => return Err("output text does not lex"),
                 };
@@ -557,7 +563,65 @@ fn rebuild(bytes: &[u8], spans: &[Span], leaves: &[TokenTree]) -> Result<TokenSt
 
 fn internal_error(what: &str) -> TokenStream {
     let message = format!("internal error in the Error derive: {what}");
-    format!("::core::compile_error!{{{message:?}}}").parse().unwrap_or_default()
+    lex(&format!("::core::compile_error!{{{message:?}}}"), lexes_at_call_site()).unwrap_or_default()
+}
+
+/// Call-site code lexed from text. rustc's lexer gives every token the call
+/// site's span, as the `proc_macro` docs promise; rust-analyzer's macro server
+/// gives them the call site's anchor but a range at the token's offset in
+/// the text, which would put the IDE's diagnostics and navigation for
+/// generated code on arbitrary characters of the user's item. There the
+/// tokens are given the call site's span one by one.
+#[allow(clippy::inline_always)] // a call per text run unoptimised
+#[inline(always)]
+fn lex(text: &str, lexed_at_call_site: bool) -> Result<TokenStream, LexError> {
+    let lexed = text.parse::<TokenStream>();
+    if lexed_at_call_site {
+        return lexed;
+    }
+    lexed.map(|stream| at_call_site(stream, Span::call_site()))
+}
+
+fn at_call_site(stream: TokenStream, span: Span) -> TokenStream {
+    stream
+        .into_iter()
+        .map(|mut tree| {
+            if let TokenTree::Group(group) = &tree {
+                let mut respanned = Group::new(group.delimiter(), at_call_site(group.stream(), span));
+                respanned.set_span(span);
+                tree = respanned.into();
+            } else {
+                tree.set_span(span);
+            }
+            tree
+        })
+        .collect()
+}
+
+/// Whether lexed tokens carry the call site's span (`lex`) is a property of
+/// the macro server the derive is loaded into, not program state: it is
+/// found once per process and kept here (0 not yet known).
+static LEXED_SPANS: AtomicU8 = AtomicU8::new(0);
+const LEXED_AT_CALL_SITE: u8 = 1;
+const LEXED_ELSEWHERE: u8 = 2;
+
+fn lexes_at_call_site() -> bool {
+    match LEXED_SPANS.load(Ordering::Relaxed) {
+        LEXED_AT_CALL_SITE => true,
+        LEXED_ELSEWHERE => false,
+        _ => {
+            // Two tokens at different offsets: a server that spans by offset
+            // cannot give both the call site's span. Spans compare by Debug,
+            // the only comparison stable proc_macro has.
+            let call_site = format!("{:?}", Span::call_site());
+            let found = match "a b".parse::<TokenStream>() {
+                Ok(stream) => stream.into_iter().all(|tree| format!("{:?}", tree.span()) == call_site),
+                Err(_) => true,
+            };
+            LEXED_SPANS.store(if found { LEXED_AT_CALL_SITE } else { LEXED_ELSEWHERE }, Ordering::Relaxed);
+            found
+        }
+    }
 }
 
 /// Built with `--cfg mishapkit_check_bridge`, every expansion is also built
