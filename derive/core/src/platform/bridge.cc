@@ -16,15 +16,15 @@ class Writer {
  public:
   explicit Writer(size_t reserve) : buf_(reserve) {}
 
-  uint8_t* room(size_t n) {
+  MISHAPKIT_ALWAYS_INLINE uint8_t* room(size_t n) {
     if (buf_.size() - pos_ < n) buf_.resize(2 * buf_.size() + n);
     uint8_t* at = buf_.data() + pos_;
     pos_ += n;
     return at;
   }
-  size_t pos() const { return pos_; }
-  void rewind(size_t pos) { pos_ = pos; }
-  uint8_t* at(size_t pos) { return buf_.data() + pos; }
+  MISHAPKIT_ALWAYS_INLINE size_t pos() const { return pos_; }
+  MISHAPKIT_ALWAYS_INLINE void rewind(size_t pos) { pos_ = pos; }
+  MISHAPKIT_ALWAYS_INLINE uint8_t* at(size_t pos) { return buf_.data() + pos; }
   Vec<uint8_t> finish() {
     buf_.resize(pos_);
     return std::move(buf_);
@@ -35,7 +35,7 @@ class Writer {
   size_t pos_ = 0;
 };
 
-inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
+MISHAPKIT_ALWAYS_INLINE inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   at[0] = static_cast<uint8_t>(v);
   at[1] = static_cast<uint8_t>(v >> 8);
   at[2] = static_cast<uint8_t>(v >> 16);
@@ -43,14 +43,16 @@ inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-inline void put_bytes(uint8_t* at, const char* p, size_t n) {
+MISHAPKIT_ALWAYS_INLINE inline void put_bytes(uint8_t* at, const char* p, size_t n) {
   if (n != 0) std::memcpy(at, p, n);
 }
 
-constexpr uint8_t kind_byte(wire::Kind k) { return static_cast<uint8_t>(k); }
+MISHAPKIT_ALWAYS_INLINE constexpr uint8_t kind_byte(wire::Kind k) {
+  return static_cast<uint8_t>(k);
+}
 
 // The core's enums are its own: each value maps to the format's by name.
-inline uint8_t wire_delimiter(Delimiter d) {
+MISHAPKIT_ALWAYS_INLINE inline uint8_t wire_delimiter(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return static_cast<uint8_t>(wire::Delimiter::Parenthesis);
@@ -83,12 +85,12 @@ inline bool core_delimiter(uint8_t v, Delimiter& d) {
   return false;
 }
 
-constexpr uint8_t wire_spacing(Spacing s) {
+MISHAPKIT_ALWAYS_INLINE constexpr uint8_t wire_spacing(Spacing s) {
   return static_cast<uint8_t>(s == Spacing::Joint ? wire::Spacing::Joint : wire::Spacing::Alone);
 }
 
 // One token as a plain record.
-inline void put_record(Writer& w, const Token& t) {
+MISHAPKIT_ALWAYS_INLINE inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
@@ -150,7 +152,7 @@ struct IdentBytes {
 };
 constexpr IdentBytes kIdentBytes;
 
-inline bool is_ascii_ident(const char* p, size_t n) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_ascii_ident(const char* p, size_t n) {
   if (n == 0 || (p[0] >= '0' && p[0] <= '9')) return false;
   for (size_t i = 0; i < n; ++i) {
     if (!kIdentBytes.ok[static_cast<unsigned char>(p[i])]) return false;
@@ -187,7 +189,7 @@ constexpr uint64_t char_mask(const char* chars, unsigned base) {
 }
 
 // Marks that lex as themselves; a lone `'` does not.
-inline bool is_text_punct(char c) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_punct(char c) {
   constexpr const char* kMarks = "=<>!~+-*/%^&|@.,;:#$?";
   constexpr uint64_t kLow = char_mask(kMarks, 0), kHigh = char_mask(kMarks, 64);
   unsigned u = static_cast<unsigned char>(c);
@@ -197,7 +199,7 @@ inline bool is_text_punct(char c) {
 // Joint marks the lexer would read as something else: comments, the
 // starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
 // before a lifetime, which to the lexer is no mark.
-inline bool is_text_pair(char first, char second) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_pair(char first, char second) {
   if (second == '\'') return false;
   if (first == '/') return second != '/' && second != '*';
   if (first == '#') return second != '!';
@@ -333,18 +335,17 @@ class InputLeaves {
     leaf_.resize(leaves);
   }
 
-  // The ordinal of the input leaf that `t` copies.
-  Optional<uint32_t> copy_of(const Token& t) const {
+  // Whether `t` copies an input leaf, and which (its ordinal): a flag and
+  // an out-parameter, as unoptimised each `Optional` operation is a call.
+  bool copy_of(const Token& t, uint32_t& ordinal) const {
     uint32_t s = t.span.index;
-    if (s >= by_span_.size() || by_span_[s] == 0) return nullopt;
-    uint32_t ordinal = by_span_[s] - 1;
+    if (s >= by_span_.size() || by_span_[s] == 0) return false;
+    ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
     const uint32_t len = t.text_size();
-    bool same = u.kind == t.kind && u.raw == t.raw && u.text_size() == len &&
-                std::memcmp(u.text_data(), t.text_data(), len) == 0 &&
-                (t.kind != TokenKind::Punct || u.spacing == t.spacing);
-    if (!same) return nullopt;
-    return ordinal;
+    return u.kind == t.kind && u.raw == t.raw && u.text_size() == len &&
+           std::memcmp(u.text_data(), t.text_data(), len) == 0 &&
+           (t.kind != TokenKind::Punct || u.spacing == t.spacing);
   }
 
   const Token* leaf(uint32_t ordinal) const {
@@ -361,14 +362,14 @@ class Reader {
  public:
   Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
 
-  bool done() const { return pos_ >= len_; }
-  size_t pos() const { return pos_; }
-  bool u8(uint8_t& v) {
+  MISHAPKIT_ALWAYS_INLINE bool done() const { return pos_ >= len_; }
+  MISHAPKIT_ALWAYS_INLINE size_t pos() const { return pos_; }
+  MISHAPKIT_ALWAYS_INLINE bool u8(uint8_t& v) {
     if (len_ - pos_ < 1) return false;
     v = data_[pos_++];
     return true;
   }
-  bool u32(uint32_t& v) {
+  MISHAPKIT_ALWAYS_INLINE bool u32(uint32_t& v) {
     if (len_ - pos_ < 4) return false;
     v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos_++]) << (8 * i);
@@ -423,12 +424,12 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   uint32_t runs = 0;
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
-    Optional<uint32_t> copy;
-    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
-    if (!copy) return put_record(w, t);
+    uint32_t copy = 0;
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close || !leaves.copy_of(t, copy))
+      return put_record(w, t);
     uint8_t* at = w.room(wire::kCopySize);
     at[0] = kind_byte(wire::Kind::Copy);
-    put_u32(at + 1, *copy);
+    put_u32(at + 1, copy);
   };
   auto end_run = [&](uint32_t end) {
     if (count == 0) return;
