@@ -178,23 +178,15 @@ inline bool is_plain_literal(const char* p, size_t n) {
   return true;
 }
 
-// The characters of `chars` from `base` to `base + 63`, as bits.
-constexpr uint64_t char_mask(const char* chars, unsigned base) {
-  uint64_t mask = 0;
-  for (; *chars; ++chars) {
-    unsigned c = static_cast<unsigned char>(*chars);
-    if (c >= base && c < base + 64) mask |= uint64_t{1} << (c - base);
+// Marks that lex as themselves (a lone `'` does not), by byte.
+struct TextMarks {
+  bool ok[256];
+  constexpr TextMarks() : ok() {
+    for (const char* c = "=<>!~+-*/%^&|@.,;:#$?"; *c; ++c)
+      ok[static_cast<unsigned char>(*c)] = true;
   }
-  return mask;
-}
-
-// Marks that lex as themselves; a lone `'` does not.
-MISHAPKIT_ALWAYS_INLINE inline bool is_text_punct(char c) {
-  constexpr const char* kMarks = "=<>!~+-*/%^&|@.,;:#$?";
-  constexpr uint64_t kLow = char_mask(kMarks, 0), kHigh = char_mask(kMarks, 64);
-  unsigned u = static_cast<unsigned char>(c);
-  return u < 64 ? (kLow >> u) & 1 : u < 128 && ((kHigh >> (u - 64)) & 1);
-}
+};
+constexpr TextMarks kTextMarks;
 
 // Joint marks the lexer would read as something else: comments, the
 // starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
@@ -215,60 +207,60 @@ MISHAPKIT_ALWAYS_INLINE inline bool is_text_pair(char first, char second) {
 // quote.
 Vec<uint8_t> text_tokens(const TokenStream& ts) {
   const Token* tok = ts.tokens.data();
-  uint32_t n = ts.size();
+  const uint32_t n = ts.size();
   Vec<uint8_t> flags(n);  // zeroed
   uint8_t* ok = flags.data();
+  // One pass from the back, so that a mark's successor is known before it
+  // and a group's contents before its Open token. The groups being read,
+  // innermost last: where each closes, and whether all of its contents so
+  // far qualify. Raw pointers into the arrays: -Og calls every `Vec`
+  // accessor.
+  Vec<uint32_t> closes(n);
+  Vec<uint8_t> contents(n);
+  uint32_t* close_at = closes.data();
+  uint8_t* all_ok = contents.data();
+  uint32_t depth = 0;
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
-    if (t.span.index != 0) continue;
+    const bool call_site = t.span.index == 0;
     const char* p = t.text_data();
-    size_t len = t.text_size();
+    const uint32_t len = t.text_size();
+    uint8_t good = 0;
     switch (t.kind) {
+      case TokenKind::Close:
+        close_at[depth] = i;
+        all_ok[depth++] = 1;
+        continue;
+      case TokenKind::Open:
+        // One without its Close stays plain.
+        if (depth == 0) continue;
+        --depth;
+        good = all_ok[depth] && t.delimiter != Delimiter::None && call_site;
+        ok[close_at[depth]] = good;
+        break;
       case TokenKind::Ident:
-        ok[i] = !t.raw && is_ascii_ident(p, len);
+        good = call_site && !t.raw && is_ascii_ident(p, len);
         break;
       case TokenKind::Literal:
-        ok[i] = is_plain_literal(p, len);
+        good = call_site && is_plain_literal(p, len);
         break;
       case TokenKind::Punct: {
-        if (len != 1) break;
+        if (!call_site || len != 1) break;
         const Token* next = i + 1 < n ? &tok[i + 1] : nullptr;
         if (t.spacing == Spacing::Alone) {
-          ok[i] = is_text_punct(p[0]);
+          good = kTextMarks.ok[static_cast<unsigned char>(p[0])];
         } else if (p[0] == '\'') {
-          ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
+          good = next && next->kind == TokenKind::Ident && ok[i + 1];
         } else {
-          ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                  is_text_pair(p[0], next->text_data()[0]);
+          good = kTextMarks.ok[static_cast<unsigned char>(p[0])] && next &&
+                 next->kind == TokenKind::Punct && ok[i + 1] &&
+                 is_text_pair(p[0], next->text_data()[0]);
         }
         break;
       }
-      case TokenKind::Open:
-      case TokenKind::Close:
-        break;
     }
-  }
-  // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify. Raw pointers into the arrays: -Og calls every
-  // `Vec` accessor.
-  Vec<uint32_t> stack(n);
-  Vec<uint8_t> all_ok(n);
-  uint32_t* open = stack.data();
-  uint8_t* open_ok = all_ok.data();
-  uint32_t depth = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Token& t = tok[i];
-    if (t.kind == TokenKind::Open) {
-      open[depth] = i;
-      open_ok[depth++] = t.delimiter != Delimiter::None && t.span.index == 0;
-      continue;
-    }
-    if (t.kind == TokenKind::Close) {
-      if (depth == 0) break;
-      --depth;
-      ok[open[depth]] = ok[i] = open_ok[depth];
-    }
-    if (!ok[i] && depth > 0) open_ok[depth - 1] = 0;
+    ok[i] = good;
+    if (!good && depth > 0) all_ok[depth - 1] = 0;
   }
   return flags;
 }
