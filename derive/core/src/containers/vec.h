@@ -19,6 +19,17 @@
 #include <type_traits>
 #include <utility>
 
+// On the one-line accessors that run for every token and element: the core
+// is built unoptimised by default (clang -O0), where each would be a call.
+// At -O0 each inlined copy also takes stack slots of its own, so functions
+// that the parser's recursive readers call many times over stay calls
+// (Token's predicates: inlined, they took the deepest inputs past 2 MiB).
+#if defined(__GNUC__) || defined(__clang__)
+#define MISHAPKIT_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define MISHAPKIT_ALWAYS_INLINE
+#endif
+
 namespace mishapkit {
 
 namespace vec_detail {
@@ -81,21 +92,21 @@ class Vec {
     std::swap(capacity_, other.capacity_);
   }
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  size_t capacity() const { return capacity_; }
-  T* data() { return data_; }
-  const T* data() const { return data_; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + size_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
-  T& back() { return data_[size_ - 1]; }
-  const T& back() const { return data_[size_ - 1]; }
+  MISHAPKIT_ALWAYS_INLINE size_t size() const { return size_; }
+  MISHAPKIT_ALWAYS_INLINE bool empty() const { return size_ == 0; }
+  MISHAPKIT_ALWAYS_INLINE size_t capacity() const { return capacity_; }
+  MISHAPKIT_ALWAYS_INLINE T* data() { return data_; }
+  MISHAPKIT_ALWAYS_INLINE const T* data() const { return data_; }
+  MISHAPKIT_ALWAYS_INLINE T* begin() { return data_; }
+  MISHAPKIT_ALWAYS_INLINE T* end() { return data_ + size_; }
+  MISHAPKIT_ALWAYS_INLINE const T* begin() const { return data_; }
+  MISHAPKIT_ALWAYS_INLINE const T* end() const { return data_ + size_; }
+  MISHAPKIT_ALWAYS_INLINE T& operator[](size_t i) { return data_[i]; }
+  MISHAPKIT_ALWAYS_INLINE const T& operator[](size_t i) const { return data_[i]; }
+  MISHAPKIT_ALWAYS_INLINE T& front() { return data_[0]; }
+  MISHAPKIT_ALWAYS_INLINE const T& front() const { return data_[0]; }
+  MISHAPKIT_ALWAYS_INLINE T& back() { return data_[size_ - 1]; }
+  MISHAPKIT_ALWAYS_INLINE const T& back() const { return data_[size_ - 1]; }
 
   friend bool operator==(const Vec& a, const Vec& b) {
     if (a.size_ != b.size_) return false;

@@ -110,8 +110,8 @@ struct Token {
   // The text's bytes and size without building a view, for loops over
   // every token of an expansion: unoptimised, each view operation is a call.
   // Group tokens have no text (size 0).
-  const char* text_data() const { return size_ != 0 ? data_ : ""; }
-  uint32_t text_size() const { return size_; }
+  MISHAPKIT_ALWAYS_INLINE const char* text_data() const { return size_ != 0 ? data_ : ""; }
+  MISHAPKIT_ALWAYS_INLINE uint32_t text_size() const { return size_; }
   // `text` must outlive every copy of the token (see above).
   void set_text(std::string_view text) {
     MISHAPKIT_CHECK_TOKEN(!is_group(), "set_text on a group token");

@@ -18,15 +18,15 @@ class Writer {
  public:
   explicit Writer(size_t reserve) : buf_(reserve) {}
 
-  uint8_t* room(size_t n) {
+  MISHAPKIT_ALWAYS_INLINE uint8_t* room(size_t n) {
     if (buf_.size() - pos_ < n) buf_.resize(2 * buf_.size() + n);
     uint8_t* at = buf_.data() + pos_;
     pos_ += n;
     return at;
   }
-  size_t pos() const { return pos_; }
-  void rewind(size_t pos) { pos_ = pos; }
-  uint8_t* at(size_t pos) { return buf_.data() + pos; }
+  MISHAPKIT_ALWAYS_INLINE size_t pos() const { return pos_; }
+  MISHAPKIT_ALWAYS_INLINE void rewind(size_t pos) { pos_ = pos; }
+  MISHAPKIT_ALWAYS_INLINE uint8_t* at(size_t pos) { return buf_.data() + pos; }
   Vec<uint8_t> finish() {
     buf_.resize(pos_);
     return std::move(buf_);
@@ -37,7 +37,7 @@ class Writer {
   size_t pos_ = 0;
 };
 
-inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
+MISHAPKIT_ALWAYS_INLINE inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   at[0] = static_cast<uint8_t>(v);
   at[1] = static_cast<uint8_t>(v >> 8);
   at[2] = static_cast<uint8_t>(v >> 16);
@@ -45,14 +45,16 @@ inline uint8_t* put_u32(uint8_t* at, uint32_t v) {
   return at + 4;
 }
 
-inline void put_bytes(uint8_t* at, const char* p, size_t n) {
+MISHAPKIT_ALWAYS_INLINE inline void put_bytes(uint8_t* at, const char* p, size_t n) {
   if (n != 0) std::memcpy(at, p, n);
 }
 
-constexpr uint8_t kind_byte(wire::Kind k) { return static_cast<uint8_t>(k); }
+MISHAPKIT_ALWAYS_INLINE constexpr uint8_t kind_byte(wire::Kind k) {
+  return static_cast<uint8_t>(k);
+}
 
 // The core's enums are its own: each value maps to the format's by name.
-inline uint8_t wire_delimiter(Delimiter d) {
+MISHAPKIT_ALWAYS_INLINE inline uint8_t wire_delimiter(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return static_cast<uint8_t>(wire::Delimiter::Parenthesis);
@@ -85,12 +87,12 @@ inline bool core_delimiter(uint8_t v, Delimiter& d) {
   return false;
 }
 
-constexpr uint8_t wire_spacing(Spacing s) {
+MISHAPKIT_ALWAYS_INLINE constexpr uint8_t wire_spacing(Spacing s) {
   return static_cast<uint8_t>(s == Spacing::Joint ? wire::Spacing::Joint : wire::Spacing::Alone);
 }
 
 // One token as a plain record.
-inline void put_record(Writer& w, const Token& t) {
+MISHAPKIT_ALWAYS_INLINE inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
     case TokenKind::Ident:
@@ -142,7 +144,7 @@ constexpr uint32_t kAgainWindow = 16;
 // over every output token.
 // `inline` lets -Og, which the core is built at, inline them.
 
-inline bool is_ascii_ident(const char* p, size_t n) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_ascii_ident(const char* p, size_t n) {
   const uint8_t* classes = kByteClasses.of;
   if (n == 0 || (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit)) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -171,14 +173,14 @@ inline bool is_plain_literal(const char* p, size_t n) {
 }
 
 // Marks that lex as themselves; a lone `'` does not.
-inline bool is_text_punct(char c) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_punct(char c) {
   return (kByteClasses.of[static_cast<unsigned char>(c)] & ByteClasses::kPunct) != 0;
 }
 
 // Joint marks the lexer would read as something else: comments, the
 // starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
 // before a lifetime, which to the lexer is no mark.
-inline bool is_text_pair(char first, char second) {
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_pair(char first, char second) {
   if (second == '\'') return false;
   if (first == '/') return second != '/' && second != '*';
   if (first == '#') return second != '!';
@@ -194,60 +196,59 @@ inline bool is_text_pair(char first, char second) {
 // quote.
 Vec<uint8_t> text_tokens(const TokenStream& ts) {
   const Token* tok = ts.tokens.data();
-  uint32_t n = ts.size();
+  const uint32_t n = ts.size();
   Vec<uint8_t> flags(n);  // zeroed
   uint8_t* ok = flags.data();
+  // One pass from the back, so that a mark's successor is known before it
+  // and a group's contents before its Open token. The groups being read,
+  // innermost last: where each closes, and whether all of its contents so
+  // far qualify. Raw pointers into the arrays: -Og calls every `Vec`
+  // accessor.
+  Vec<uint32_t> closes(n);
+  Vec<uint8_t> contents(n);
+  uint32_t* close_at = closes.data();
+  uint8_t* all_ok = contents.data();
+  uint32_t depth = 0;
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
-    if (t.span.index != 0) continue;
+    const bool call_site = t.span.index == 0;
     const char* p = t.text_data();
-    size_t len = t.text_size();
+    const uint32_t len = t.text_size();
+    uint8_t good = 0;
     switch (t.kind) {
+      case TokenKind::Close:
+        close_at[depth] = i;
+        all_ok[depth++] = 1;
+        continue;
+      case TokenKind::Open:
+        // One without its Close stays plain.
+        if (depth == 0) continue;
+        --depth;
+        good = all_ok[depth] && t.delimiter != Delimiter::None && call_site;
+        ok[close_at[depth]] = good;
+        break;
       case TokenKind::Ident:
-        ok[i] = !t.raw && is_ascii_ident(p, len);
+        good = call_site && !t.raw && is_ascii_ident(p, len);
         break;
       case TokenKind::Literal:
-        ok[i] = is_plain_literal(p, len);
+        good = call_site && is_plain_literal(p, len);
         break;
       case TokenKind::Punct: {
-        if (len != 1) break;
+        if (!call_site || len != 1) break;
         const Token* next = i + 1 < n ? &tok[i + 1] : nullptr;
         if (t.spacing == Spacing::Alone) {
-          ok[i] = is_text_punct(p[0]);
+          good = is_text_punct(p[0]);
         } else if (p[0] == '\'') {
-          ok[i] = next && next->kind == TokenKind::Ident && ok[i + 1];
+          good = next && next->kind == TokenKind::Ident && ok[i + 1];
         } else {
-          ok[i] = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                  is_text_pair(p[0], next->text_data()[0]);
+          good = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
+                 is_text_pair(p[0], next->text_data()[0]);
         }
         break;
       }
-      case TokenKind::Open:
-      case TokenKind::Close:
-        break;
     }
-  }
-  // Groups, innermost first: each open group remembers whether all of its
-  // contents so far qualify. Raw pointers into the arrays: -Og calls every
-  // `Vec` accessor.
-  Vec<uint32_t> stack(n);
-  Vec<uint8_t> all_ok(n);
-  uint32_t* open = stack.data();
-  uint8_t* open_ok = all_ok.data();
-  uint32_t depth = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Token& t = tok[i];
-    if (t.kind == TokenKind::Open) {
-      open[depth] = i;
-      open_ok[depth++] = t.delimiter != Delimiter::None && t.span.index == 0;
-      continue;
-    }
-    if (t.kind == TokenKind::Close) {
-      if (depth == 0) break;
-      --depth;
-      ok[open[depth]] = ok[i] = open_ok[depth];
-    }
-    if (!ok[i] && depth > 0) open_ok[depth - 1] = 0;
+    ok[i] = good;
+    if (!good && depth > 0) all_ok[depth - 1] = 0;
   }
   return flags;
 }
@@ -314,18 +315,17 @@ class InputLeaves {
     leaf_.resize(leaves);
   }
 
-  // The ordinal of the input leaf that `t` copies.
-  Optional<uint32_t> copy_of(const Token& t) const {
+  // Whether `t` copies an input leaf, and which (its ordinal): a flag and
+  // an out-parameter, as unoptimised each `Optional` operation is a call.
+  bool copy_of(const Token& t, uint32_t& ordinal) const {
     uint32_t s = t.span.index;
-    if (s >= by_span_.size() || by_span_[s] == 0) return nullopt;
-    uint32_t ordinal = by_span_[s] - 1;
+    if (s >= by_span_.size() || by_span_[s] == 0) return false;
+    ordinal = by_span_[s] - 1;
     const Token& u = in_[leaf_[ordinal]];
     const uint32_t len = t.text_size();
-    bool same = u.kind == t.kind && u.raw == t.raw && u.text_size() == len &&
-                std::memcmp(u.text_data(), t.text_data(), len) == 0 &&
-                (t.kind != TokenKind::Punct || u.spacing == t.spacing);
-    if (!same) return nullopt;
-    return ordinal;
+    return u.kind == t.kind && u.raw == t.raw && u.text_size() == len &&
+           std::memcmp(u.text_data(), t.text_data(), len) == 0 &&
+           (t.kind != TokenKind::Punct || u.spacing == t.spacing);
   }
 
   const Token* leaf(uint32_t ordinal) const {
@@ -342,14 +342,14 @@ class Reader {
  public:
   Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
 
-  bool done() const { return pos_ >= len_; }
-  size_t pos() const { return pos_; }
-  bool u8(uint8_t& v) {
+  MISHAPKIT_ALWAYS_INLINE bool done() const { return pos_ >= len_; }
+  MISHAPKIT_ALWAYS_INLINE size_t pos() const { return pos_; }
+  MISHAPKIT_ALWAYS_INLINE bool u8(uint8_t& v) {
     if (len_ - pos_ < 1) return false;
     v = data_[pos_++];
     return true;
   }
-  bool u32(uint32_t& v) {
+  MISHAPKIT_ALWAYS_INLINE bool u32(uint32_t& v) {
     if (len_ - pos_ < 4) return false;
     v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos_++]) << (8 * i);
@@ -404,12 +404,12 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   uint32_t runs = 0;
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
-    Optional<uint32_t> copy;
-    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) copy = leaves.copy_of(t);
-    if (!copy) return put_record(w, t);
+    uint32_t copy = 0;
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close || !leaves.copy_of(t, copy))
+      return put_record(w, t);
     uint8_t* at = w.room(wire::kCopySize);
     at[0] = kind_byte(wire::Kind::Copy);
-    put_u32(at + 1, *copy);
+    put_u32(at + 1, copy);
   };
   auto end_run = [&](uint32_t end) {
     if (count == 0) return;
