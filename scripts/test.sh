@@ -490,6 +490,7 @@ layer rust-1.85 "Rust: every crate's tests and doctests on Rust 1.85 (Debian's)"
 # of the manifests or the build scripts' output.
 rust_1_63() {
   local t="$target/rust-1.63" cargo="$rust163/bin/cargo" log
+  mkdir -p "$t"
   export LD_LIBRARY_PATH="$rust163_libs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   export RUSTC="$rust163/bin/rustc" RUSTDOC="$rust163/bin/rustdoc" CARGO_TARGET_DIR="$t/target"
   "$cargo" --version && "$RUSTC" --version
