@@ -17,7 +17,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "rust/syntax.h"
 #include "rust/tokens.h"
 
 namespace mishapkit {
