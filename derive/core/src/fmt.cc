@@ -231,8 +231,8 @@ struct FieldPlaceholder {
   bool helper = false;  // `{name}`, written through the display helper
 };
 
-// A message's text with the placeholders that name fields found, and their
-// names left out.
+// A message's text with the placeholders that name fields or `self` found,
+// and their names left out.
 struct ScannedMessage {
   bool has_braces = false;  // any `{` or `}`, malformed texts included
   // Else the text is malformed and stays as written, for the compiler to
