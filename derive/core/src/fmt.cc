@@ -231,8 +231,8 @@ struct FieldPlaceholder {
   bool helper = false;  // `{name}`, written through the display helper
 };
 
-// A message's text with the placeholders that name fields found, and their
-// names left out.
+// A message's text with the placeholders that name fields or `self` found,
+// and their names left out.
 struct ScannedMessage {
   bool has_braces = false;  // any `{` or `}`, malformed texts included
   // Else the text is malformed and stays as written, for the compiler to
@@ -478,20 +478,18 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
       Optional<size_t> found = field_position(fields, MemberUnraw::named(IdentUnraw(local)));
       // Not a field: the compiler reports the name as the user wrote it.
       if (!found) continue;
+      const MemberUnraw& field = *fields[*found];
       if (l.kind == attr::Local::Kind::EditionWord) {
         // A field declared `async` was parsed for 2015, where the word is a
         // name, and `.async` is that field as `.name` is; in later editions
         // it is declared `r#async`, and `.async` stays as written.
-        const MemberUnraw& field = *fields[*found];
         if (field.ident().token().raw) continue;
         dots.push_back(l.at - 1);
         const Span written = local.span;
         local = field.ident().to_local();  // `r#async`, as the pattern binds it
         local.span = written;
-        resolution = binding_resolution(field);
-      } else {
-        resolution = binding_resolution(*fields[*found]);
       }
+      resolution = binding_resolution(field);
     }
     if (local.span != resolution) local.span = host.resolved_at(local.span, resolution);
   }

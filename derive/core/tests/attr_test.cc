@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model_fixture.h"
 #include "rust/lexer.h"
 #include "rust/parser.h"
 #include "token_text.h"
@@ -14,12 +15,7 @@ namespace mishapkit {
 namespace {
 
 using attr::Attrs;
-
-// The expected side is written as source and compared by textual form.
-std::string normalized(const std::string& src) {
-  Result<TokenStream> ts = lex(src);
-  return ts ? to_string(*ts) : "<does not lex: " + src + ">";
-}
+using fixture::normalized;
 
 // The textual form with every mark taken as alone: dropping a `.` leaves
 // the mark before it joint (`!.ok`), which the expected text cannot show.

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Model;
+using fixture::normalized;
 using fixture::ParsedType;
 
 // The derive's output for one source text, with what its spans point into.
@@ -640,12 +641,6 @@ TEST(ExpandHelpersTest, UseAsDisplay) {
   TokenStream ts = use_as_display(true);
   EXPECT_EQ(to_string(ts), "use :: mishapkit :: __private21 :: AsDisplay as _ ;");
   for (const Token& t : ts.tokens) EXPECT_EQ(t.span, Span::call_site());
-}
-
-// The expected side is written as source and compared by textual form.
-std::string normalized(const std::string& src) {
-  Result<TokenStream> ts = lex(src);
-  return ts ? to_string(*ts) : "<does not lex: " + src + ">";
 }
 
 // Messages are written from records built by hand: spans are plain handles here.

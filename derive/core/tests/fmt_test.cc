@@ -20,11 +20,7 @@
 namespace mishapkit {
 namespace {
 
-// The expected side is written as source and compared by textual form.
-std::string normalized(const std::string& src) {
-  Result<TokenStream> ts = lex(src);
-  return ts ? to_string(*ts) : "<does not lex: " + src + ">";
-}
+using fixture::normalized;
 
 TEST(FmtTest, TakeIntAndTakeIdentSplitTheLeadingRun) {
   struct Case {

@@ -19,6 +19,13 @@
 namespace mishapkit {
 namespace fixture {
 
+// The textual form of `src` lexed: the expected side of a test, written
+// as source.
+inline std::string normalized(const std::string& src) {
+  Result<TokenStream> ts = lex(src);
+  return ts ? to_string(*ts) : "<does not lex: " + src + ">";
+}
+
 class Model {
  public:
   // `can_join`: whether the host joins spans, as a nightly compiler does.

@@ -17,7 +17,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "rust/syntax.h"
 #include "rust/tokens.h"
 
 namespace mishapkit {
@@ -31,10 +30,6 @@ struct QuoteArg {
       : name(n), name_size(N - 1), range{&ts, 0, ts.size()} {}
   template <size_t N>
   QuoteArg(const char (&n)[N], const TokenRange& r) : name(n), name_size(N - 1), range(r) {}
-  QuoteArg(std::string_view n, const TokenStream& ts)
-      : name(n.data()), name_size(n.size()), range{&ts, 0, ts.size()} {}
-  QuoteArg(std::string_view n, const TokenRange& r)
-      : name(n.data()), name_size(n.size()), range(r) {}
 
   const char* name;
   size_t name_size;

@@ -94,9 +94,6 @@ std::string string_literal_text(std::string_view value);
 // Each a single expression: unoptimised, a call to another would be a call.
 inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-inline constexpr bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 inline constexpr bool is_ascii_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }

@@ -63,6 +63,8 @@ class SpanHost {
 };
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
 
 // Checked builds (MISHAPKIT_CHECKED: CMake's, but for Release) stop at an
 // accessor of Token's union called on the other kind of token. Users' builds
@@ -74,8 +76,6 @@ enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 #define MISHAPKIT_CHECK_TOKEN(holds, what) void()
 #endif
 [[noreturn]] void token_misuse(const char* what);
-enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
-enum class Spacing : uint8_t { Alone, Joint };
 
 // Where a token's text lives. A view, never owned by the token:
 // - decoded input: the bridge's input buffer, which outlives the expansion;

@@ -139,11 +139,10 @@ constexpr uint32_t kMinTextRun = 4;
 constexpr uint32_t kAgainWindow = 16;
 
 // The checks below index raw characters, and take rust_lexical's classes
-// from its byte table: in an unoptimised build every `Vec` and
-// `std::string_view` accessor, and every function, is a call, and these run
-// over every output token.
-// `inline` lets -Og, which the core is built at, inline them.
-
+// from its byte table: in an unoptimised build every `std::string_view`
+// accessor, and every function not always inlined, is a call, and these run
+// over every output token. `inline` lets -Og, which the core is built at,
+// inline the rest.
 MISHAPKIT_ALWAYS_INLINE inline bool is_ascii_ident(const char* p, size_t n) {
   const uint8_t* classes = kByteClasses.of;
   if (n == 0 || (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit)) return false;
@@ -202,8 +201,7 @@ Vec<uint8_t> text_tokens(const TokenStream& ts) {
   // One pass from the back, so that a mark's successor is known before it
   // and a group's contents before its Open token. The groups being read,
   // innermost last: where each closes, and whether all of its contents so
-  // far qualify. Raw pointers into the arrays: -Og calls every `Vec`
-  // accessor.
+  // far qualify.
   Vec<uint32_t> closes(n);
   Vec<uint8_t> contents(n);
   uint32_t* close_at = closes.data();
