@@ -424,7 +424,8 @@ fn main() -> ExitCode {
     let mut failed = false;
     let mut with_items = 0;
     for input in &files {
-        let source = if input.name == "<stdin>" {
+        let stdin = input.path == Path::new("-");
+        let source = if stdin {
             let mut source = Vec::new();
             io::stdin().read_to_end(&mut source).map(|_| source)
         } else {
@@ -433,9 +434,10 @@ fn main() -> ExitCode {
         let source = match source {
             Ok(source) => source,
             Err(e) => {
-                match input.name.as_str() {
-                    "<stdin>" => eprintln!("mishapkit-expand: cannot read standard input: {e}"),
-                    name => eprintln!("mishapkit-expand: cannot read {name}: {e}"),
+                if stdin {
+                    eprintln!("mishapkit-expand: cannot read standard input: {e}");
+                } else {
+                    eprintln!("mishapkit-expand: cannot read {}: {e}", input.name);
                 }
                 failed = true;
                 continue;
