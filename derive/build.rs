@@ -395,7 +395,7 @@ type Probes = (Option<Child>, Option<Child>, Option<Child>);
 /// empty crate with `--check-cfg`. Where the toolchain allows the unstable
 /// API, the cfg makes the derive join spans with it; elsewhere join reports
 /// no result and callers fall back. Without `std::backtrace` (before 1.65)
-/// the derive leaves out what needs it, with one error. A rustc without
+/// the bridge tells the core, which refuses a backtrace field. A rustc without
 /// `--check-cfg` (before 1.80) comes with a cargo that warns about the cfgs'
 /// declarations and checks none.
 fn probe_compiler(out_dir: &Path) -> Probes {
