@@ -46,7 +46,7 @@ fn write_wire_module(core_dir: &str) {
 /// Compiles the core in `core_dir` (relative to the package) as the units of
 /// its `sources.txt` followed by `extra_units` (the same syntax, paths
 /// relative to `core_dir`), and links it. The expansion viewer's build script
-/// shares this function; only the derive probes span joins.
+/// shares this function; only the derive probes the compiler.
 pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
