@@ -92,10 +92,10 @@ fn ui() {
         }
         let outcome = run_case(case, &project, &target, &env, bless, headlines_only);
         match outcome {
-            Outcome::Ok => println!("ui {}/{} ... ok", case.group, case.name),
-            Outcome::Blessed => println!("ui {}/{} ... blessed", case.group, case.name),
+            Outcome::Ok => println!("ui {id} ... ok"),
+            Outcome::Blessed => println!("ui {id} ... blessed"),
             Outcome::Failed(report) => {
-                println!("ui {}/{} ... FAILED", case.group, case.name);
+                println!("ui {id} ... FAILED");
                 failed.push((case, report));
             }
         }
