@@ -448,8 +448,8 @@ fn spawn_probe(out_dir: &Path, name: &str, kind: &str, code: &str, flag: Option<
     // with the user's flags, which may restrict unstable features.
     let mut argv: Vec<OsString> = Vec::new();
     let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
-    for name in wrappers {
-        if let Some(wrapper) = env::var_os(name) {
+    for var in wrappers {
+        if let Some(wrapper) = env::var_os(var) {
             if !wrapper.is_empty() {
                 argv.push(wrapper);
             }
