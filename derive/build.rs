@@ -46,7 +46,7 @@ fn write_wire_module(core_dir: &str) {
 /// Compiles the core in `core_dir` (relative to the package) as the units of
 /// its `sources.txt` followed by `extra_units` (the same syntax, paths
 /// relative to `core_dir`), and links it. The expansion viewer's build script
-/// shares this function; only the derive probes span joins.
+/// shares this function; only the derive probes the compiler.
 pub(crate) fn build_core(core_dir: &str, extra_units: &str, probe: bool) {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap());
@@ -395,7 +395,7 @@ type Probes = (Option<Child>, Option<Child>, Option<Child>);
 /// empty crate with `--check-cfg`. Where the toolchain allows the unstable
 /// API, the cfg makes the derive join spans with it; elsewhere join reports
 /// no result and callers fall back. Without `std::backtrace` (before 1.65)
-/// the derive leaves out what needs it, with one error. A rustc without
+/// the bridge tells the core, which refuses a backtrace field. A rustc without
 /// `--check-cfg` (before 1.80) comes with a cargo that warns about the cfgs'
 /// declarations and checks none.
 fn probe_compiler(out_dir: &Path) -> Probes {
@@ -448,8 +448,8 @@ fn spawn_probe(out_dir: &Path, name: &str, kind: &str, code: &str, flag: Option<
     // with the user's flags, which may restrict unstable features.
     let mut argv: Vec<OsString> = Vec::new();
     let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
-    for name in wrappers {
-        if let Some(wrapper) = env::var_os(name) {
+    for var in wrappers {
+        if let Some(wrapper) = env::var_os(var) {
             if !wrapper.is_empty() {
                 argv.push(wrapper);
             }

@@ -182,21 +182,18 @@ report_failure() {
 # Runs the layers the command line names (all without names), then the
 # summary; the status is 1 when a layer failed.
 run_layers() {
-  local i pattern selected=() matched
-  for i in "${!layer_names[@]}"; do
-    if [ ${#patterns[@]} -eq 0 ]; then selected+=("$i") && continue; fi
-    for pattern in "${patterns[@]}"; do
-      # shellcheck disable=SC2053 # the pattern is a glob
-      if [[ ${layer_names[$i]} == $pattern ]]; then selected+=("$i") && break; fi
-    done
-  done
+  local i pattern matched named=() selected=()
   for pattern in ${patterns[@]+"${patterns[@]}"}; do
     matched=
     for i in "${!layer_names[@]}"; do
-      # shellcheck disable=SC2053
-      if [[ ${layer_names[$i]} == $pattern ]]; then matched=1 && break; fi
+      # shellcheck disable=SC2053 # the pattern is a glob
+      if [[ ${layer_names[$i]} == $pattern ]]; then named[i]=1 && matched=1; fi
     done
     [ -n "$matched" ] || { echo "scripts/test.sh: no layer is named $pattern (see --list)" >&2; exit 2; }
+  done
+  # In the order declared, whatever the order named.
+  for i in "${!layer_names[@]}"; do
+    if [ ${#patterns[@]} -eq 0 ] || [ -n "${named[i]:-}" ]; then selected+=("$i"); fi
   done
   if [ -n "$list" ]; then
     for i in "${selected[@]}"; do printf '%-22s %s\n' "${layer_names[$i]}" "${layer_titles[$i]}"; done

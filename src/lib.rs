@@ -2,9 +2,9 @@
 //!
 //! The derive writes the boilerplate of an error type for you: a [`Display`]
 //! implementation from a message attribute, an implementation of the standard
-//! [error trait](std::error::Error) whose [`source()`] returns the underlying error, and [`From`] conversions for the
-//! fields you mark. Nothing of this crate shows up in your public API; the generated
-//! code is exactly what you would have written by hand.
+//! [error trait](std::error::Error) whose [`source()`] returns the underlying error,
+//! and [`From`] conversions for the fields you mark. Nothing of this crate shows up in
+//! your public API; the generated code is exactly what you would have written by hand.
 //!
 //! ```
 //! use std::error::Error as _;
@@ -168,7 +168,8 @@ pub mod __private21 {
     pub use crate::provide::MishapkitProvide;
     #[doc(hidden)]
     pub use crate::var::Var;
-    // std's error trait is core's where core has one (Rust 1.81).
+    // The error trait: with `std`, std's on every compiler (which is core's where core
+    // has one, Rust 1.81); without it, core's, else the stand-in.
     #[doc(hidden)]
     #[cfg(all(not(feature = "std"), not(mishapkit_core_error)))]
     pub use crate::stand_in::Error;

@@ -5,10 +5,11 @@
 //! `MISHAPKIT_BLESS=1 cargo test --test compile_fail` writes missing or differing `.stderr` files
 //! instead of failing. A case must fail to compile: blessing never accepts a clean build.
 //!
-//! The snapshots are the current stable compiler's wording. On another toolchain (the oldest
-//! supported one, in the test script), `MISHAPKIT_UI_HEADLINES=1` compares only each
-//! diagnostic's first line and the place it points at, which the derive decides; notes and help
-//! are the compiler's own.
+//! The snapshots are the current stable compiler's wording. On another toolchain (Rust 1.63 and
+//! 1.85, in the test script), `MISHAPKIT_UI_HEADLINES=1` compares only each diagnostic's first
+//! line and the place it points at, which the derive decides; notes and help are the compiler's
+//! own. Cases whose headlines need a newer compiler than the one running are not checked
+//! (`NEWER_COMPILER`).
 
 use std::fmt::Write as _;
 use std::fs;
@@ -92,10 +93,10 @@ fn ui() {
         }
         let outcome = run_case(case, &project, &target, &env, bless, headlines_only);
         match outcome {
-            Outcome::Ok => println!("ui {}/{} ... ok", case.group, case.name),
-            Outcome::Blessed => println!("ui {}/{} ... blessed", case.group, case.name),
+            Outcome::Ok => println!("ui {id} ... ok"),
+            Outcome::Blessed => println!("ui {id} ... blessed"),
             Outcome::Failed(report) => {
-                println!("ui {}/{} ... FAILED", case.group, case.name);
+                println!("ui {id} ... FAILED");
                 failed.push((case, report));
             }
         }

@@ -661,7 +661,7 @@ mod tests {
 
     #[test]
     fn the_core_wire_table_reads() {
-        // As above: the harness is built from the repository root.
+        // `derive/build/plan.rs`, as the test harness is built from the repository root.
         let dir = Path::new(file!()).parent().and_then(Path::parent).unwrap();
         let table = std::fs::read_to_string(dir.join("core/src/wire/wire.def"))
             .expect("run from the repository root");

@@ -97,10 +97,15 @@ enum Parsed {
 }
 
 fn usage_error(message: &str) -> Parsed {
+    Parsed::Exit(usage_status(message))
+}
+
+/// The message and the usage line on standard error; status 2.
+fn usage_status(message: &str) -> ExitCode {
     eprintln!(
         "mishapkit-expand: {message}\n\nUsage: mishapkit-expand [OPTIONS] [PATH]...\nFor more, try '--help'."
     );
-    Parsed::Exit(ExitCode::from(2))
+    ExitCode::from(2)
 }
 
 fn parse_args(mut args: impl Iterator<Item = String>) -> Parsed {
@@ -183,7 +188,7 @@ fn rust_files(dir: &Path, out: &mut Vec<Input>) -> Result<(), String> {
 }
 
 /// `key = "value"` or `key.workspace = true` on a manifest line: the value,
-/// or `None` for one inherited from the workspace.
+/// or `Inherited` for one inherited from the workspace.
 enum Value {
     Is(String),
     Inherited,
@@ -410,12 +415,7 @@ fn main() -> ExitCode {
     };
     let (files, edition, several) = match inputs(&args) {
         Ok(found) => found,
-        Err((2, message)) => {
-            return match usage_error(&message) {
-                Parsed::Exit(code) => code,
-                Parsed::Run(_) => unreachable!(),
-            }
-        }
+        Err((2, message)) => return usage_status(&message),
         Err((_, message)) => {
             eprintln!("mishapkit-expand: {message}");
             return ExitCode::FAILURE;
@@ -424,7 +424,8 @@ fn main() -> ExitCode {
     let mut failed = false;
     let mut with_items = 0;
     for input in &files {
-        let source = if input.name == "<stdin>" {
+        let stdin = input.path == Path::new("-");
+        let source = if stdin {
             let mut source = Vec::new();
             io::stdin().read_to_end(&mut source).map(|_| source)
         } else {
@@ -433,9 +434,10 @@ fn main() -> ExitCode {
         let source = match source {
             Ok(source) => source,
             Err(e) => {
-                match input.name.as_str() {
-                    "<stdin>" => eprintln!("mishapkit-expand: cannot read standard input: {e}"),
-                    name => eprintln!("mishapkit-expand: cannot read {name}: {e}"),
+                if stdin {
+                    eprintln!("mishapkit-expand: cannot read standard input: {e}");
+                } else {
+                    eprintln!("mishapkit-expand: cannot read {}: {e}", input.name);
                 }
                 failed = true;
                 continue;

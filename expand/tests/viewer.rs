@@ -451,6 +451,16 @@ fn cases() -> Vec<Case> {
             status: 1,
         },
         Case {
+            name: "only - is standard input, not a file named like its notes",
+            args: &["--raw", "<stdin>"],
+            source: "",
+            files: &[("<stdin>", NAMED)],
+            rustfmt: Rustfmt::Missing,
+            stdout: is(NAMED_RAW),
+            stderr: is(""),
+            status: 0,
+        },
+        Case {
             name: "rustfmt gets the code and the edition, 2021 by default",
             args: &["{file}"],
             source: NAMED,
