@@ -638,32 +638,31 @@ def cargo_env(toolchain, checkout):
     return dict(os.environ, CARGO_TARGET_DIR=os.path.join(target, "ide-" + toolchain))
 
 
-def build_dylib(toolchain, checkout):
-    r = subprocess.run(["cargo", f"+{toolchain}", "build", "--offline", "-p", "mishapkit-derive",
+def built_artifact(toolchain, checkout, package, what, pick):
+    """Builds `package` and returns the first of its artifacts' files that `pick` gives."""
+    r = subprocess.run(["cargo", f"+{toolchain}", "build", "--offline", "-p", package,
                         "--message-format=json"], cwd=checkout, capture_output=True, text=True,
                        env=cargo_env(toolchain, checkout))
     if r.returncode != 0:
-        raise Fail("the derive did not build:\n" + r.stderr)
+        raise Fail(f"{package} did not build:\n" + r.stderr)
     for line in r.stdout.splitlines():
         m = json.loads(line)
-        if m.get("reason") == "compiler-artifact" and m["target"]["name"] == "mishapkit_derive":
-            so = [f for f in m["filenames"] if f.endswith(".so")]
-            if so:
-                return so[0]
-    raise Fail("cargo named no .so for mishapkit-derive")
+        if m.get("reason") == "compiler-artifact":
+            found = pick(m)
+            if found:
+                return found
+    raise Fail(f"cargo named no {what} for {package}")
+
+
+def build_dylib(toolchain, checkout):
+    def pick(m):
+        so = [f for f in m["filenames"] if f.endswith(".so")]
+        return so[0] if m["target"]["name"] == "mishapkit_derive" and so else None
+    return built_artifact(toolchain, checkout, "mishapkit-derive", ".so", pick)
 
 
 def build_viewer(toolchain):
-    r = subprocess.run(["cargo", f"+{toolchain}", "build", "--offline", "-p", "mishapkit-expand",
-                        "--message-format=json"], cwd=ROOT, capture_output=True, text=True,
-                       env=cargo_env(toolchain, ROOT))
-    if r.returncode != 0:
-        raise Fail("the viewer did not build:\n" + r.stderr)
-    for line in r.stdout.splitlines():
-        m = json.loads(line)
-        if m.get("reason") == "compiler-artifact" and m.get("executable"):
-            return m["executable"]
-    raise Fail("cargo named no executable for mishapkit-expand")
+    return built_artifact(toolchain, ROOT, "mishapkit-expand", "executable", lambda m: m.get("executable"))
 
 
 # ---- one item ------------------------------------------------------------------------------
