@@ -82,7 +82,7 @@ TokenStream InferredBounds::augment_where_clause(const Generics& generics) const
   }
   for (size_t i = 0; i < type_order_.size(); ++i) {
     const TokenStream& ty = type_order_[i];
-    const Token& last = out.tokens.back();
+    const Token& last = out.last_token();
     if (!last.is_ident("where") && !last.is_punct(',')) {
       out.push(make_punct(',', Spacing::Alone, Span::call_site()));
     }

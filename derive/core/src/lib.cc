@@ -28,8 +28,12 @@ TokenStream parse_and_derive(const TokenStream& input, SpanHost& host, StdBacktr
 
 }  // namespace
 
-TokenStream derive_error(const TokenStream& input, SpanHost& host) {
+TokenStream derive_error_with_runs(const TokenStream& input, SpanHost& host) {
   return parse_and_derive(input, host, StdBacktrace::kAvailable);
+}
+
+TokenStream derive_error(const TokenStream& input, SpanHost& host) {
+  return expand_runs(derive_error_with_runs(input, host));
 }
 
 namespace {
@@ -65,7 +69,7 @@ struct Run {
   // Nested deeper than the core reads: decoding is iterative at any depth,
   // and the parser's "too deep" spans the whole input instead of an output.
   bool too_deep = false;
-  TokenStream output;
+  TokenStream output;  // the templates' text runs not expanded
 };
 
 StdBacktrace std_backtrace(uint32_t options) {
@@ -108,7 +112,8 @@ extern "C" int mishapkit_describe(const uint8_t* input, size_t len, const Mishap
     if (!r.input) {
       text = "malformed token buffer: " + r.why;
     } else {
-      text = which == 0 ? describe_tokens(*r.input, true) : describe_tokens(r.output, false);
+      text = which == 0 ? describe_tokens(*r.input, true)
+                        : describe_tokens(expand_runs(r.output), false);
     }
   } catch (...) {
     return 1;

@@ -56,5 +56,8 @@ namespace mishapkit {
 // Parses the derive input and expands it; a parse failure yields only the
 // parser's compile error.
 TokenStream derive_error(const TokenStream& input, SpanHost& host);
+// The same expansion as the bridge encodes it: the templates' text runs
+// are still `Run` tokens (see TextRun).
+TokenStream derive_error_with_runs(const TokenStream& input, SpanHost& host);
 
 }  // namespace mishapkit

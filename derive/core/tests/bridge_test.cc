@@ -418,6 +418,59 @@ TEST(BridgeTest, GroupsBecomeTextOnlyWhole) {
   }
 }
 
+// A template's run crosses as its text, where its neighbours allow, and
+// means exactly its tokens either way.
+TEST(BridgeTest, RunsCrossAsTheirText) {
+  enum Before { kUser, kJointColon, kJointSlash, kQuote };
+  struct Case {
+    const char* name;
+    Before before;    // the token before the run
+    const char* run;  // the run's tokens
+    bool in_group;    // inside a group at a user's span
+    int text, plain;
+  };
+  const Case cases[] = {
+      {"between user tokens", kUser, "a b c d", false, 1, 2},
+      {"a short run is built", kUser, "a b", false, 0, 4},
+      {"a joint mark before a run's mark", kJointColon, ": core :: fmt", false, 1, 1},
+      {"a joint mark that would start a comment", kJointSlash, "/ a b c", false, 1, 2},
+      {"a lifetime's quote before a run's name", kQuote, "a b c d", false, 1, 1},
+      {"inside a group at a user's span", kUser, "a ( b c ) d", true, 1, 4},
+  };
+  for (const Case& c : cases) {
+    auto lexed = lex(c.run);
+    ASSERT_TRUE(lexed.ok()) << c.name;
+    Vec<uint8_t> text(source_text_bound(lexed->tokens.data(), lexed->size()));
+    uint8_t* end = write_source_text(lexed->tokens.data(), lexed->size(), text.data());
+    const TextRun run{reinterpret_cast<const char*>(text.data()),
+                      static_cast<uint32_t>(end - text.data()), lexed->size(),
+                      lexed->tokens.data()};
+    TokenStream out;
+    out.push(make_ident("user", Span{1}));
+    switch (c.before) {
+      case kUser:
+        out.push(make_ident("x", Span{2}));
+        break;
+      case kJointColon:
+        out.push(make_punct(':', Spacing::Joint, Span::call_site()));
+        break;
+      case kJointSlash:
+        out.push(make_punct('/', Spacing::Joint, Span::call_site()));
+        break;
+      case kQuote:
+        out.push(make_punct('\'', Spacing::Joint, Span::call_site()));
+        break;
+    }
+    uint32_t open =
+        c.in_group ? out.open_group(Delimiter::Parenthesis, Span{3}, Span{3}, Span{3}) : 0;
+    out.push(make_run(run));
+    if (c.in_group) out.close_group(open);
+    RecordCounts n = round_trip(out, TokenStream{}, c.name);
+    EXPECT_EQ(n.text, c.text) << c.name;
+    EXPECT_EQ(n.plain, c.plain) << c.name;
+  }
+}
+
 // An output leaf with an input leaf's span is a copy only when it is the
 // same token; the core may change a mark's spacing.
 TEST(BridgeTest, CopiesAreExactInputLeaves) {

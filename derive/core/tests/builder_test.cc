@@ -114,6 +114,69 @@ TEST(QuoteTest, ReusedTemplateIsUnchangedByItsUses) {
   EXPECT_EQ(dump(second), dump(fresh));
 }
 
+// Quoted at the call site, a template copies stretches of its tokens as
+// runs: whole trees that read back from their text as themselves, never a
+// hole, the mark before one, or a group around one. Each run's text lexes
+// to its tokens, and the runs stand for exactly the template's tokens.
+TEST(QuoteTest, CallSiteTemplatesCopyRunsOfTheirTokens) {
+  struct Case {
+    const char* text;
+    const char* runs;  // each run's text, then `|`
+  };
+  static const Case cases[] = {
+      {"impl ::core::fmt::Display for #ty { fn f(&self) {} }",
+       "impl :: core :: fmt :: Display for |{ fn f ( & self ) { } } |"},
+      {"match self { #arms }", "match self |"},
+      // `&` before `#ty` is left out, and so is `&` before a lifetime.
+      {"&#ty -> &'static str", "-> |'static str |"},
+      // A raw name and a character literal are not text, nor their group;
+      // what is inside it can be.
+      {"x r#type (y z 'c') w v", "y z |w v |"},
+      {"f(1u8) \"a\\n\" g h", "g h |"},
+      {"#ty", ""},
+  };
+  // Templates outlive their uses, as the derive's do.
+  static const Template kTemplates[] = {
+      Template(cases[0].text), Template(cases[1].text), Template(cases[2].text),
+      Template(cases[3].text), Template(cases[4].text), Template(cases[5].text),
+  };
+  const Span kUser{9};
+  TokenStream arg;
+  arg.push(make_ident("T", kUser));
+  arg.push(make_punct('&', Spacing::Alone, kUser));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.text);
+    TokenStream with_runs, plain;
+    quote(with_runs, Span::call_site(), kTemplates[i], {{"ty", arg}, {"arms", arg}});
+    std::string runs;
+    for (const Token& t : with_runs.tokens) {
+      if (t.kind != TokenKind::Run) continue;
+      const TextRun& r = t.run();
+      std::string_view text(r.text, r.text_size);
+      runs += std::string(text) + "|";
+      Result<TokenStream> back = lex(text);
+      ASSERT_TRUE(back.ok()) << text;
+      TokenStream tokens;
+      tokens.tokens.append(r.tokens, r.tokens + r.count);
+      EXPECT_EQ(dump(*back), dump(tokens)) << text;
+    }
+    EXPECT_EQ(runs, c.runs);
+    // The same template lexed for one use makes no runs; `dump` reads runs
+    // as their tokens.
+    quote(plain, Span::call_site(), c.text, {{"ty", arg}, {"arms", arg}});
+    EXPECT_EQ(dump(with_runs), dump(plain));
+    EXPECT_EQ(to_string(with_runs), to_string(plain));
+    // At another span no token is a run: each takes the span.
+    TokenStream elsewhere;
+    quote(elsewhere, Span{4}, kTemplates[i], {{"ty", arg}, {"arms", arg}});
+    for (const Token& t : elsewhere.tokens) {
+      EXPECT_NE(t.kind, TokenKind::Run);
+      EXPECT_TRUE(t.span == Span{4} || t.span == kUser);
+    }
+  }
+}
+
 TEST(QuoteTest, TemplateThatDoesNotLexIsAProgrammingError) {
   try {
     Template bad("a \"unterminated");

@@ -44,7 +44,8 @@ class Expansion {
       return;
     }
     input_.emplace(std::move(input).value());
-    out_ = derive(*input_, host_);
+    // The tokens the compiler gets, templates' runs as their tokens.
+    out_ = expand_runs(derive(*input_, host_));
   }
 
   const std::string& error() const { return error_; }
@@ -668,6 +669,13 @@ class EmitMessageTest : public ::testing::Test {
     }
   }
 
+  // What emit_message writes, as the compiler gets it.
+  static TokenStream emit(const attr::Display& d) {
+    TokenStream out;
+    emit_message(d, out);
+    return expand_runs(out);
+  }
+
   static uint32_t index_of(const TokenStream& ts, std::string_view text) {
     for (uint32_t i = 0; i < ts.size(); ++i) {
       if (ts[i].text() == text) return i;
@@ -679,8 +687,7 @@ class EmitMessageTest : public ::testing::Test {
 
 TEST_F(EmitMessageTest, PlainMessageIsWrittenDirectly) {
   attr::Display d = message("\"failed\"");
-  TokenStream out;
-  emit_message(d, out);
+  TokenStream out = emit(d);
   EXPECT_EQ(to_string(out), normalized("__formatter.write_str(\"failed\")"));
   uint32_t lit = index_of(out, "\"failed\"");
   EXPECT_EQ(out[lit].span, kMessage);
@@ -692,8 +699,7 @@ TEST_F(EmitMessageTest, ArgumentsFollowTheMessageInWrite) {
   d.expanded.needs_formatting = true;
   d.args.push(make_punct(',', Spacing::Alone, kUser));
   d.args.push(make_ident("name", kUser));
-  TokenStream out;
-  emit_message(d, out);
+  TokenStream out = emit(d);
   EXPECT_EQ(to_string(out), normalized("::core::write!(__formatter, \"{} failed\", name)"));
   uint32_t lit = index_of(out, "\"{} failed\"");
   uint32_t name = index_of(out, "name");
@@ -713,8 +719,7 @@ TEST_F(EmitMessageTest, BindingsWrapTheWriteInAMatch) {
   quote(source, Span{7}, "source.as_display()");
   d.expanded.match_bindings.emplace_back(make_ident("__field_path", kMessage), path);
   d.expanded.match_bindings.emplace_back(make_ident("__display_source", kMessage), source);
-  TokenStream out;
-  emit_message(d, out);
+  TokenStream out = emit(d);
   EXPECT_EQ(to_string(out), normalized("match (path, source.as_display(),) {"
                                        " (__field_path, __display_source,) =>"
                                        " ::core::write!(__formatter,"
@@ -740,8 +745,7 @@ TEST_F(EmitMessageTest, OneBindingIsAOneElementTuple) {
   TokenStream value;
   value.push(make_ident("_0", kUser));
   d.expanded.match_bindings.emplace_back(make_ident("__field_0", kMessage), value);
-  TokenStream out;
-  emit_message(d, out);
+  TokenStream out = emit(d);
   EXPECT_EQ(to_string(out),
             normalized("match (_0,) { (__field_0,) => __formatter.write_str(\"{__field_0}\") }"));
 }
@@ -750,8 +754,7 @@ TEST_F(EmitMessageTest, SelfDisplayAddsARecursionMarkerAtTheMessage) {
   attr::Display d = message("\"{self}\"");
   d.expanded.needs_formatting = true;
   d.expanded.displays_self = true;
-  TokenStream out;
-  emit_message(d, out);
+  TokenStream out = emit(d);
   const std::string marker = "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }";
   EXPECT_EQ(to_string(out), normalized(marker + " ::core::write!(__formatter, \"{self}\")"));
   Result<TokenStream> marker_tokens = lex(marker);
@@ -781,6 +784,7 @@ TEST(EmitTraitTest, PathsAreUnderCoreFmtAtTheCallSite) {
     TokenStream out;
     out.push(make_ident("before", Span{3}));
     emit_trait_path(trait, out);
+    out = expand_runs(out);
     EXPECT_EQ(to_string(out), normalized("before ::core::fmt::" + std::string(name)));
     for (uint32_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i].span, Span::call_site());
     // `::` is a joint mark then an alone one.

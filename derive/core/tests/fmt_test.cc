@@ -655,7 +655,7 @@ TEST_F(ShorthandTest, BindingsPointAtTheMessageAndResolveAtTheField) {
   for (uint32_t i = 1; i < helper.size(); ++i) EXPECT_EQ(helper[i].span, original_span_);
 
   // `::mishapkit::__private21::Var(addr)`: the path is the call site's.
-  const TokenStream& pointer = b[1].second;
+  const TokenStream pointer = expand_runs(b[1].second);
   for (const Token& t : pointer.tokens) {
     SCOPED_TRACE(t.text());
     if (t.is_ident("addr")) {

@@ -35,6 +35,9 @@ std::string shape(const TokenStream& ts) {
         out += (t.kind == TokenKind::Open ? kOpen : kClose)[static_cast<int>(t.delimiter)];
         break;
       }
+      case TokenKind::Run:  // the lexer makes none
+        out += "run";
+        break;
     }
   }
   return out;

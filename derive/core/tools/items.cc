@@ -587,6 +587,9 @@ std::string describe_spans(const TokenStream& ts, const SourceHost& host) {
       case TokenKind::Close:
         text = "close";
         break;
+      case TokenKind::Run:  // expansions come with their runs' tokens
+        text = "run " + std::string(t.run().text, t.run().text_size);
+        break;
     }
     out.append(depth * 2, ' ');
     out += text;

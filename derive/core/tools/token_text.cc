@@ -8,7 +8,9 @@
 
 namespace mishapkit {
 
-std::string dump(const TokenStream& ts) {
+std::string dump(const TokenStream& stream) {
+  // The tokens the compiler gets, a template's runs as their tokens.
+  const TokenStream ts = expand_runs(stream);
   std::string out;
   size_t depth = 0;
   for (const Token& t : ts.tokens) {
@@ -29,6 +31,8 @@ std::string dump(const TokenStream& ts) {
       case TokenKind::Close:
         out += t.kind == TokenKind::Open ? "Open " : "Close ";
         out += delimiter_text(t.delimiter).name;
+        break;
+      case TokenKind::Run:  // expanded above
         break;
     }
     out += " @" + std::to_string(t.span.index);
@@ -101,7 +105,9 @@ bool fits_on_one_line(const TokenStream& ts, uint32_t open) {
 
 }  // namespace
 
-std::string to_source(const TokenStream& ts, bool rust_spacing) {
+std::string to_source(const TokenStream& stream, bool rust_spacing) {
+  // The tokens the compiler gets, a template's runs as their tokens.
+  const TokenStream ts = expand_runs(stream);
   SourceWriter w;
   RustSpacing spacing;
   // Per open group: whether line breaks apply inside it (at the top level

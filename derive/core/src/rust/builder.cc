@@ -10,13 +10,10 @@
 
 namespace mishapkit {
 
-Template::Template(std::string_view text) {
-  Result<TokenStream> lexed = lex(text);
-  if (!lexed.ok()) {
-    throw std::logic_error("quote template does not lex: " + lexed.error().text + ": " +
-                           std::string(text));
-  }
-  tokens_ = std::move(lexed).value();
+namespace {
+
+// The holes and held groups of `p.tokens`.
+void find_holes(Template::Plan& p) {
   // The open groups: where each opens, how many holes came before it, and
   // whether one is inside it.
   struct Open {
@@ -24,31 +21,132 @@ Template::Template(std::string_view text) {
     bool held;
   };
   Vec<Open> open;
-  const Token* tok = tokens_.tokens.data();
-  const uint32_t n = tokens_.size();
+  const Token* tok = p.tokens.tokens.data();
+  const uint32_t n = p.tokens.size();
   for (uint32_t i = 0; i < n; ++i) {
     const Token& t = tok[i];
-    if (t.is_punct('#') && i + 1 < n && tok[i + 1].kind == TokenKind::Ident) {
+    if (t.kind == TokenKind::Punct && t.is_punct('#') && i + 1 < n &&
+        tok[i + 1].kind == TokenKind::Ident) {
       bool after_mark = i > 0 && tok[i - 1].kind == TokenKind::Punct;
       std::string_view name = tok[i + 1].text();
-      holes_.push_back(Hole{i, after_mark, name.data(), name.size()});
+      p.holes.push_back(Template::Hole{i, after_mark, name.data(), name.size()});
       if (!open.empty()) open.back().held = true;
       ++i;
     } else if (t.kind == TokenKind::Open) {
-      open.push_back(Open{i, static_cast<uint32_t>(holes_.size()), false});
+      open.push_back(Open{i, static_cast<uint32_t>(p.holes.size()), false});
     } else if (t.kind == TokenKind::Close) {
       Open o = open.back();
       open.pop_back();
       if (!o.held) continue;
-      held_.push_back(HeldGroup{o.at, i, o.holes_before, static_cast<uint32_t>(holes_.size())});
+      p.held.push_back(
+          Template::HeldGroup{o.at, i, o.holes_before, static_cast<uint32_t>(p.holes.size())});
       if (!open.empty()) open.back().held = true;
     }
   }
 }
 
+// Which tokens of the template can go into a run: those that read back from
+// source text as themselves, but for the holes and a mark before a hole
+// (whose spacing `quote` sets), and every group around them.
+Vec<uint8_t> run_tokens(const Template::Plan& p) {
+  TokenStream masked = p.tokens;
+  Token* tok = masked.tokens.data();
+  const Span kept_out{1};  // any span but the call site's
+  for (const Template::Hole& h : p.holes) {
+    tok[h.at].span = kept_out;
+    tok[h.at + 1].span = kept_out;
+    if (h.after_mark) tok[h.at - 1].span = kept_out;
+  }
+  return source_text_tokens(masked);
+}
+
+// The stretches of whole trees that become runs, as [begin, end) pairs:
+// at least two tokens, so that a run saves a copy.
+Vec<uint32_t> find_runs(const TokenStream& ts, const Vec<uint8_t>& ok) {
+  Vec<uint32_t> runs;
+  const uint32_t n = ts.size();
+  for (uint32_t i = 0; i < n;) {
+    if (!ok[i]) {
+      ++i;  // into a group's contents, or past a leaf
+      continue;
+    }
+    uint32_t end = i;
+    while (end < n && ok[end]) end = ts.tree_end(end);
+    if (end - i >= 2) {
+      runs.push_back(i);
+      runs.push_back(end);
+    }
+    i = end;
+  }
+  return runs;
+}
+
+// The extents of `ts`'s groups, counted again.
+void recount_extents(TokenStream& ts) {
+  Vec<uint32_t> open;
+  Token* tok = ts.tokens.data();
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    if (tok[i].kind == TokenKind::Open) {
+      open.push_back(i);
+    } else if (tok[i].kind == TokenKind::Close) {
+      uint32_t at = open.back();
+      open.pop_back();
+      tok[at].extent = tok[i].extent = i - at;
+    }
+  }
+}
+
+}  // namespace
+
+Template::Template(std::string_view text, Runs runs) {
+  Result<TokenStream> lexed = lex(text);
+  if (!lexed.ok()) {
+    throw std::logic_error("quote template does not lex: " + lexed.error().text + ": " +
+                           std::string(text));
+  }
+  tokens_.tokens = std::move(lexed).value();
+  find_holes(tokens_);
+  if (runs == Runs::kNone) return;
+  const TokenStream& ts = tokens_.tokens;
+  Vec<uint32_t> stretches = find_runs(ts, run_tokens(tokens_));
+  if (stretches.empty()) return;
+  const Token* tok = ts.tokens.data();
+  // The runs' texts in one buffer, then the runs viewing it; neither grows
+  // after that.
+  size_t bound = 0;
+  for (size_t r = 0; r < stretches.size(); r += 2) {
+    bound += source_text_bound(tok + stretches[r], stretches[r + 1] - stretches[r]);
+  }
+  run_text_.resize(bound);
+  run_table_.reserve(stretches.size() / 2);
+  uint8_t* at = run_text_.data();
+  for (size_t r = 0; r < stretches.size(); r += 2) {
+    const uint32_t begin = stretches[r], count = stretches[r + 1] - begin;
+    uint8_t* end = write_source_text(tok + begin, count, at);
+    run_table_.push_back(TextRun{reinterpret_cast<const char*>(at), static_cast<uint32_t>(end - at),
+                                 count, tok + begin});
+    at = end;
+  }
+  // The tokens with each stretch as its run.
+  Vec<Token>& compact = runs_.tokens.tokens;
+  size_t r = 0;
+  for (uint32_t i = 0; i < ts.size();) {
+    if (r < stretches.size() && i == stretches[r]) {
+      compact.push_back(make_run(run_table_[r / 2]));
+      i = stretches[r + 1];
+      r += 2;
+    } else {
+      compact.push_back(tok[i++]);
+    }
+  }
+  recount_extents(runs_.tokens);
+  find_holes(runs_);
+  has_runs_ = true;
+}
+
 void quote(TokenStream& out, Span span, std::string_view tmpl,
            std::initializer_list<QuoteArg> args) {
-  quote(out, span, Template(tmpl), args);
+  quote(out, span, Template(tmpl, Template::Runs::kNone), args);
 }
 
 namespace {
@@ -76,8 +174,9 @@ constexpr size_t kFewHoles = 16;
 
 void quote(TokenStream& out, Span span, const Template& tmpl,
            std::initializer_list<QuoteArg> args) {
-  const Token* tok = tmpl.tokens().tokens.data();
-  const uint32_t n = tmpl.tokens().size();
+  const Template::Plan& plan = tmpl.plan(span);
+  const Token* tok = plan.tokens.tokens.data();
+  const uint32_t n = plan.tokens.size();
   Vec<Token>& dst = out.tokens;
   // One allocation for the whole template, growing geometrically as a run
   // of quotes into one stream needs. Nothing below grows `dst` again, so
@@ -92,8 +191,8 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
     dst.reserve(needed > 2 * dst.capacity() ? needed : 2 * dst.capacity());
   }
   const size_t base = dst.size();
-  const Template::Hole* holes = tmpl.holes().data();
-  const size_t count = tmpl.holes().size();
+  const Template::Hole* holes = plan.holes.data();
+  const size_t count = plan.holes.size();
   // shift[h]: how far the first h holes moved the template's later tokens.
   int64_t few[kFewHoles + 1];
   Vec<int64_t> many;
@@ -129,7 +228,7 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
   append_run(dst, tok + from, tok + n, span);
   // Extents of the groups that held a hole, from where their ends landed.
   Token* t = dst.data();
-  for (const Template::HeldGroup& g : tmpl.held_groups()) {
+  for (const Template::HeldGroup& g : plan.held) {
     size_t open = base + g.open + static_cast<size_t>(shift[g.holes_before_open]);
     size_t close = base + g.close + static_cast<size_t>(shift[g.holes_before_close]);
     uint32_t extent = static_cast<uint32_t>(close - open);

@@ -41,6 +41,12 @@ struct QuoteArg {
 // Its tokens carry the call site; `quote` gives them the span it is given.
 // They view `text`, which must outlive every quoted copy (a string literal
 // does). Throws std::logic_error when the text does not lex.
+//
+// Quoted at the call site, stretches of whole trees that read back from
+// source text as themselves (see source_text_tokens) are copied as one
+// `Run` token each, which the output encoder writes as its text: the
+// template owns its runs, so a template made with them must outlive every
+// expansion (a MISHAPKIT_TEMPLATE does).
 class Template {
  public:
   // `#name` at token `at` (the `#`); `after_mark` when a mark precedes it,
@@ -56,22 +62,38 @@ class Template {
   struct HeldGroup {
     uint32_t open, close, holes_before_open, holes_before_close;
   };
+  // The tokens to copy, with where their holes and held groups are.
+  struct Plan {
+    TokenStream tokens;
+    Vec<Hole> holes;
+    Vec<HeldGroup> held;
+  };
+  enum class Runs : bool { kNone, kMake };
 
-  explicit Template(std::string_view text);
-  const TokenStream& tokens() const { return tokens_; }
-  const Vec<Hole>& holes() const { return holes_; }
-  const Vec<HeldGroup>& held_groups() const { return held_; }
+  explicit Template(std::string_view text, Runs runs = Runs::kMake);
+  // Runs point into the template's own arrays.
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
+
+  // The template's tokens, one token per token.
+  const Plan& tokens() const { return tokens_; }
+  // What `quote` copies at `span`.
+  const Plan& plan(Span span) const {
+    return span == Span::call_site() && has_runs_ ? runs_ : tokens_;
+  }
 
  private:
-  TokenStream tokens_;
-  Vec<Hole> holes_;
-  Vec<HeldGroup> held_;
+  Plan tokens_;
+  Plan runs_;  // with runs, when there are any
+  bool has_runs_ = false;
+  Vec<TextRun> run_table_;
+  Vec<uint8_t> run_text_;
 };
 
 void quote(TokenStream& out, Span span, const Template& tmpl,
            std::initializer_list<QuoteArg> args = {});
-// Lexes `tmpl` on every call; generated code uses MISHAPKIT_TEMPLATE. The
-// quoted tokens view `tmpl`.
+// Lexes `tmpl` on every call, and makes no runs; generated code uses
+// MISHAPKIT_TEMPLATE. The quoted tokens view `tmpl`.
 void quote(TokenStream& out, Span span, std::string_view tmpl,
            std::initializer_list<QuoteArg> args = {});
 

@@ -1,4 +1,4 @@
-// Tokens and streams: the text arena, making tokens, groups, and the one-line text form.
+// Tokens and streams: the text arena, making tokens, groups, runs, and the text forms.
 #include "rust/tokens.h"
 
 #include <cstdio>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "rust/rust_lexical.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -118,6 +120,54 @@ Token make_literal(std::string_view source_text, Span span) {
   return t;
 }
 
+Token make_run(const TextRun& run) {
+  Token t;
+  t.kind = TokenKind::Run;
+  t.run_ = &run;
+  return t;
+}
+
+TokenStream expand_runs(const TokenStream& ts) {
+  TokenStream out;
+  const Token* tok = ts.tokens.data();
+  const uint32_t n = ts.size();
+  size_t size = 0;
+  for (uint32_t i = 0; i < n; ++i) size += tok[i].kind == TokenKind::Run ? tok[i].run().count : 1;
+  out.tokens.reserve(size);
+  // The groups being copied, innermost last, by where they opened in `out`.
+  Vec<uint32_t> open;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Token& t = tok[i];
+    switch (t.kind) {
+      case TokenKind::Run:
+        out.tokens.append(t.run().tokens, t.run().tokens + t.run().count);
+        break;
+      case TokenKind::Open:
+        open.push_back(out.size());
+        out.push(t);
+        break;
+      case TokenKind::Close: {
+        // A Close without its Open is copied as it is.
+        if (open.empty()) {
+          out.push(t);
+          break;
+        }
+        uint32_t at = open.back();
+        open.pop_back();
+        uint32_t extent = out.size() - at;
+        out.push(t);
+        out.tokens[at].extent = extent;
+        out.tokens.back().extent = extent;
+        break;
+      }
+      default:
+        out.push(t);
+        break;
+    }
+  }
+  return out;
+}
+
 void TokenStream::append(const TokenStream& other) {
   tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
 }
@@ -157,18 +207,185 @@ void TokenStream::close_group(uint32_t open_index) {
   tokens[open_index].extent = extent;
 }
 
+namespace {
+
+// The checks below index raw characters, and take rust_lexical's classes
+// from its byte table: in an unoptimised build every `std::string_view`
+// accessor, and every function not always inlined, is a call, and these run
+// over every output token.
+MISHAPKIT_ALWAYS_INLINE inline bool is_ascii_ident(const char* p, size_t n) {
+  const uint8_t* classes = kByteClasses.of;
+  if (n == 0 || (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kIdentContinue)) return false;
+  }
+  return true;
+}
+
+// Literals whose text the lexer reads back as one token with no diagnostic:
+// digits, or a string of printable ASCII without escapes.
+inline bool is_plain_literal(const char* p, size_t n) {
+  if (n == 0) return false;
+  const uint8_t* classes = kByteClasses.of;
+  if (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kDigit)) return false;
+    }
+    return true;
+  }
+  if (n < 2 || p[0] != '"' || p[n - 1] != '"') return false;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    char c = p[i];
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Marks that lex as themselves; a lone `'` does not.
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_punct(char c) {
+  return (kByteClasses.of[static_cast<unsigned char>(c)] & ByteClasses::kPunct) != 0;
+}
+
+// Joint marks the lexer would read as something else: comments, the
+// starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
+// before a lifetime, which to the lexer is no mark.
+MISHAPKIT_ALWAYS_INLINE inline bool is_text_pair(char first, char second) {
+  if (second == '\'') return false;
+  if (first == '/') return second != '/' && second != '*';
+  if (first == '#') return second != '!';
+  if (first == '-') return second != '-';
+  return true;
+}
+
+}  // namespace
+
+Vec<uint8_t> source_text_tokens(const TokenStream& ts) {
+  const Token* tok = ts.tokens.data();
+  const uint32_t n = ts.size();
+  Vec<uint8_t> flags(n);  // zeroed
+  uint8_t* ok = flags.data();
+  // One pass from the back, so that a mark's successor is known before it
+  // and a group's contents before its Open token. The groups being read,
+  // innermost last: where each closes, and whether all of its contents so
+  // far qualify.
+  Vec<uint32_t> closes(n);
+  Vec<uint8_t> contents(n);
+  uint32_t* close_at = closes.data();
+  uint8_t* all_ok = contents.data();
+  uint32_t depth = 0;
+  for (uint32_t i = n; i-- > 0;) {
+    const Token& t = tok[i];
+    const bool call_site = t.span.index == 0;
+    const char* p = t.text_data();
+    const uint32_t len = t.text_size();
+    uint8_t good = 0;
+    switch (t.kind) {
+      case TokenKind::Close:
+        close_at[depth] = i;
+        all_ok[depth++] = 1;
+        continue;
+      case TokenKind::Open:
+        // One without its Close stays plain.
+        if (depth == 0) continue;
+        --depth;
+        good = all_ok[depth] && t.delimiter != Delimiter::None && call_site;
+        ok[close_at[depth]] = good;
+        break;
+      case TokenKind::Ident:
+        good = call_site && !t.raw && is_ascii_ident(p, len);
+        break;
+      case TokenKind::Literal:
+        good = call_site && is_plain_literal(p, len);
+        break;
+      case TokenKind::Run:
+        good = 1;
+        break;
+      case TokenKind::Punct: {
+        if (!call_site || len != 1) break;
+        if (t.spacing == Spacing::Alone) {
+          good = is_text_punct(p[0]);
+          break;
+        }
+        if (i + 1 == n || !ok[i + 1]) break;
+        // A run's first token is what follows the mark.
+        const Token* next = &tok[i + 1];
+        if (next->kind == TokenKind::Run) next = next->run().tokens;
+        if (p[0] == '\'') {
+          good = next->kind == TokenKind::Ident;
+        } else {
+          good = is_text_punct(p[0]) && next->kind == TokenKind::Punct &&
+                 is_text_pair(p[0], next->text_data()[0]);
+        }
+        break;
+      }
+    }
+    ok[i] = good;
+    if (!good && depth > 0) all_ok[depth - 1] = 0;
+  }
+  return flags;
+}
+
+size_t source_text_bound(const Token* tok, uint32_t n) {
+  // At most two bytes per mark and delimiter, the text and a space per leaf.
+  size_t bound = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    bound += tok[k].kind == TokenKind::Run ? tok[k].run().text_size : tok[k].text_size() + 2;
+  }
+  return bound;
+}
+
+// One pass without a call per token: unoptimised, a call per token was most
+// of the cost.
+uint8_t* write_source_text(const Token* tok, uint32_t n, uint8_t* at) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const Token& t = tok[k];
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        const size_t len = t.text_size();
+        std::memcpy(at, t.text_data(), len);
+        at += len;
+        *at++ = ' ';
+        break;
+      }
+      case TokenKind::Punct:
+        *at++ = static_cast<uint8_t>(t.text_data()[0]);
+        // A joint mark's partner follows it directly.
+        if (t.spacing != Spacing::Joint) *at++ = ' ';
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        // An invisible group is never text.
+        *at++ = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
+                                                               : close_char(t.delimiter));
+        *at++ = ' ';
+        break;
+      case TokenKind::Run:
+        std::memcpy(at, t.run().text, t.run().text_size);
+        at += t.run().text_size;
+        break;
+    }
+  }
+  return at;
+}
+
 std::string leaf_text(const Token& t) {
   return t.kind == TokenKind::Ident ? t.spelling() : std::string(t.text());
 }
 
-std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end) {
-  std::string out;
-  // Whether the next token is written without a separating space: at the
-  // start, right after an opening delimiter, and after a joint mark (which
-  // also keeps a lifetime's `'` on its name).
-  bool glued = true;
-  for (uint32_t i = begin; i < end; ++i) {
-    const Token& t = ts[i];
+namespace {
+
+// Appends the tokens [tok, end) in the one-line text form. `glued`: whether
+// the next token is written without a separating space: at the start, right
+// after an opening delimiter, and after a joint mark (which also keeps a
+// lifetime's `'` on its name).
+void append_text_form(std::string& out, const Token* tok, const Token* end, bool& glued) {
+  for (; tok != end; ++tok) {
+    const Token& t = *tok;
+    if (t.kind == TokenKind::Run) {
+      append_text_form(out, t.run().tokens, t.run().tokens + t.run().count, glued);
+      continue;
+    }
     // An invisible group adds nothing of its own.
     if (t.delimiter == Delimiter::None && (t.is_open() || t.is_close())) continue;
     if (t.kind == TokenKind::Close) {
@@ -185,6 +402,15 @@ std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end) {
     out += leaf_text(t);
     glued = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint;
   }
+}
+
+}  // namespace
+
+std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end) {
+  std::string out;
+  bool glued = true;
+  const Token* tok = ts.tokens.data();
+  append_text_form(out, tok + begin, tok + end, glued);
   return out;
 }
 

@@ -62,7 +62,7 @@ class SpanHost {
   TextArena texts_;
 };
 
-enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close, Run };
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
@@ -76,6 +76,21 @@ enum class Spacing : uint8_t { Alone, Joint };
 #define MISHAPKIT_CHECK_TOKEN(holds, what) void()
 #endif
 [[noreturn]] void token_misuse(const char* what);
+
+struct Token;
+
+// Tokens of a template that cross to the compiler as source text: whole
+// trees that carry the call site, which `text` (see write_source_text)
+// reads back as exactly these `count` tokens. A template owns its runs and
+// outlives every expansion, so a `Run` token may be copied anywhere. Only
+// the output encoder reads a run as text; everything else takes its tokens
+// (`expand_runs`).
+struct TextRun {
+  const char* text;
+  uint32_t text_size;
+  uint32_t count;
+  const Token* tokens;
+};
 
 // Where a token's text lives. A view, never owned by the token:
 // - decoded input: the bridge's input buffer, which outlives the expansion;
@@ -91,7 +106,8 @@ enum class Spacing : uint8_t { Alone, Joint };
 //
 // A token is 24 bytes and trivially copyable: arrays of tokens grow and copy
 // as bytes. A leaf holds its text as a pointer and a size; a group token
-// holds the spans of its two delimiters in the same place. The span of the
+// holds the spans of its two delimiters in the same place, and a `Run`
+// token its run (its span is the call site's, its text empty). The span of the
 // whole group (which a stable compiler cannot rebuild by joining the two)
 // is `span` of both the Open and the Close token.
 struct Token {
@@ -105,6 +121,7 @@ struct Token {
   // Ident: the name without `r#`; Punct: one character; Literal: its source
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
   std::string_view text() const {
+    MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "text of a run");
     return is_group() ? std::string_view() : std::string_view(data_, size_);
   }
   // The text's bytes and size without building a view, for loops over
@@ -133,13 +150,32 @@ struct Token {
     delims_[1] = close.index;
   }
 
+  // Run only: the template tokens it stands for.
+  const TextRun& run() const {
+    MISHAPKIT_CHECK_TOKEN(kind == TokenKind::Run, "run of another token");
+    return *run_;
+  }
+
+  // A run holds tokens of every kind, so a test of one token's kind or
+  // text on a run is a misuse (checked builds stop there): streams that
+  // may hold runs are read through `expand_runs`.
   bool is_group() const { return kind == TokenKind::Open || kind == TokenKind::Close; }
-  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident() const {
+    MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "is_ident of a run");
+    return kind == TokenKind::Ident;
+  }
   bool is_ident(std::string_view name) const {
+    MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "is_ident of a run");
     return kind == TokenKind::Ident && !raw && text() == name;
   }
-  bool is_punct(char c) const { return kind == TokenKind::Punct && size_ == 1 && data_[0] == c; }
-  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_punct(char c) const {
+    MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "is_punct of a run");
+    return kind == TokenKind::Punct && size_ == 1 && data_[0] == c;
+  }
+  bool is_literal() const {
+    MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "is_literal of a run");
+    return kind == TokenKind::Literal;
+  }
   bool is_open() const { return kind == TokenKind::Open; }
   bool is_open(Delimiter d) const { return kind == TokenKind::Open && delimiter == d; }
   bool is_close() const { return kind == TokenKind::Close; }
@@ -147,16 +183,20 @@ struct Token {
   std::string spelling() const;
 
  private:
+  friend Token make_run(const TextRun& run);
+
   uint32_t size_ = 0;
   union {
     const char* data_ = "";  // leaves
     uint32_t delims_[2];     // Open and Close: the delimiters' span handles
+    const TextRun* run_;     // Run
   };
 };
 
 Token make_ident(std::string_view name, Span span, bool raw = false);
 Token make_punct(char c, Spacing spacing, Span span);
 Token make_literal(std::string_view source_text, Span span);
+Token make_run(const TextRun& run);
 
 struct TokenStream {
   Vec<Token> tokens;
@@ -168,6 +208,12 @@ struct TokenStream {
   // Index one past the token tree that starts at `i`.
   uint32_t tree_end(uint32_t i) const {
     return tokens[i].kind == TokenKind::Open ? i + tokens[i].extent + 1 : i + 1;
+  }
+
+  // The last token, a run's last if it ends with one; the stream holds one.
+  const Token& last_token() const {
+    const Token& t = tokens.back();
+    return t.kind == TokenKind::Run ? t.run().tokens[t.run().count - 1] : t;
   }
 
   void push(Token t) { tokens.push_back(std::move(t)); }
@@ -184,6 +230,9 @@ struct TokenStream {
   uint32_t open_group(Delimiter d, Span whole, Span open, Span close);
   void close_group(uint32_t open_index);
 };
+
+// `ts` with each `Run` token replaced by the tokens it stands for.
+TokenStream expand_runs(const TokenStream& ts);
 
 // Whole token trees [begin, end) of `stream`.
 struct TokenRange {
@@ -202,6 +251,22 @@ struct TokenRange {
 // contents. Spans play no part; equal texts mean equal tokens.
 std::string to_string(const TokenStream& ts);
 std::string to_string(const TokenStream& ts, uint32_t begin, uint32_t end);
+
+// Source text from which Rust's lexer reads back exactly a stream's tokens,
+// spacing included (the compiler lexes it for the bridge): a space after
+// every token but a joint mark, which the lexer makes joint exactly when a
+// mark follows it directly.
+//
+// Which tokens of `ts` can be written so (nonzero): each leaf and group
+// token that carries the call site's span and whose text reads back as the
+// same token; a group with all of its contents; a joint mark only before
+// another mark that qualifies, or as a lifetime's quote. A `Run` qualifies
+// (its tokens are written so), as the next token of a mark by its first.
+Vec<uint8_t> source_text_tokens(const TokenStream& ts);
+// At most this many bytes for write_source_text of the tokens [tok, tok + n).
+size_t source_text_bound(const Token* tok, uint32_t n);
+// Writes the tokens, which qualify, at `at`; returns the end.
+uint8_t* write_source_text(const Token* tok, uint32_t n, uint8_t* at);
 
 // How each delimiter is written, in one table indexed by `Delimiter`.
 struct DelimiterText {

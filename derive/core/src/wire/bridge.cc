@@ -91,7 +91,14 @@ MISHAPKIT_ALWAYS_INLINE constexpr uint8_t wire_spacing(Spacing s) {
   return static_cast<uint8_t>(s == Spacing::Joint ? wire::Spacing::Joint : wire::Spacing::Alone);
 }
 
-// One token as a plain record.
+void put_record(Writer& w, const Token& t);
+
+// A run's tokens as plain records.
+void put_run_records(Writer& w, const TextRun& run) {
+  for (uint32_t k = 0; k < run.count; ++k) put_record(w, run.tokens[k]);
+}
+
+// One token as a plain record; a run's tokens as theirs.
 MISHAPKIT_ALWAYS_INLINE inline void put_record(Writer& w, const Token& t) {
   uint8_t* at;
   switch (t.kind) {
@@ -124,6 +131,9 @@ MISHAPKIT_ALWAYS_INLINE inline void put_record(Writer& w, const Token& t) {
     case TokenKind::Close:
       *w.room(wire::kCloseSize) = kind_byte(wire::Kind::Close);
       break;
+    case TokenKind::Run:
+      put_run_records(w, t.run());
+      break;
   }
 }
 
@@ -137,156 +147,6 @@ constexpr uint32_t kMinTextRun = 4;
 // text again. An enum repeats its runs variant after variant, so a short
 // window finds them, at a bounded cost per run.
 constexpr uint32_t kAgainWindow = 16;
-
-// The checks below index raw characters, and take rust_lexical's classes
-// from its byte table: in an unoptimised build every `std::string_view`
-// accessor, and every function not always inlined, is a call, and these run
-// over every output token. `inline` lets -Og, which the core is built at,
-// inline the rest.
-MISHAPKIT_ALWAYS_INLINE inline bool is_ascii_ident(const char* p, size_t n) {
-  const uint8_t* classes = kByteClasses.of;
-  if (n == 0 || (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit)) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kIdentContinue)) return false;
-  }
-  return true;
-}
-
-// Literals whose text the lexer reads back as one token with no diagnostic:
-// digits, or a string of printable ASCII without escapes.
-inline bool is_plain_literal(const char* p, size_t n) {
-  if (n == 0) return false;
-  const uint8_t* classes = kByteClasses.of;
-  if (classes[static_cast<unsigned char>(p[0])] & ByteClasses::kDigit) {
-    for (size_t i = 0; i < n; ++i) {
-      if (!(classes[static_cast<unsigned char>(p[i])] & ByteClasses::kDigit)) return false;
-    }
-    return true;
-  }
-  if (n < 2 || p[0] != '"' || p[n - 1] != '"') return false;
-  for (size_t i = 1; i + 1 < n; ++i) {
-    char c = p[i];
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
-// Marks that lex as themselves; a lone `'` does not.
-MISHAPKIT_ALWAYS_INLINE inline bool is_text_punct(char c) {
-  return (kByteClasses.of[static_cast<unsigned char>(c)] & ByteClasses::kPunct) != 0;
-}
-
-// Joint marks the lexer would read as something else: comments, the
-// starts of a shebang (`#!`) or a front matter fence (`---`), and a mark
-// before a lifetime, which to the lexer is no mark.
-MISHAPKIT_ALWAYS_INLINE inline bool is_text_pair(char first, char second) {
-  if (second == '\'') return false;
-  if (first == '/') return second != '/' && second != '*';
-  if (first == '#') return second != '!';
-  if (first == '-') return second != '-';
-  return true;
-}
-
-// Which tokens can go into a Text record (nonzero): each leaf and group
-// token that carries the call site's span and whose text reads back as the
-// same token, with its spacing. A group qualifies with all of its contents;
-// a joint mark only before another mark that qualifies (the lexer makes a
-// mark joint exactly when a mark follows it directly), or as a lifetime's
-// quote.
-Vec<uint8_t> text_tokens(const TokenStream& ts) {
-  const Token* tok = ts.tokens.data();
-  const uint32_t n = ts.size();
-  Vec<uint8_t> flags(n);  // zeroed
-  uint8_t* ok = flags.data();
-  // One pass from the back, so that a mark's successor is known before it
-  // and a group's contents before its Open token. The groups being read,
-  // innermost last: where each closes, and whether all of its contents so
-  // far qualify.
-  Vec<uint32_t> closes(n);
-  Vec<uint8_t> contents(n);
-  uint32_t* close_at = closes.data();
-  uint8_t* all_ok = contents.data();
-  uint32_t depth = 0;
-  for (uint32_t i = n; i-- > 0;) {
-    const Token& t = tok[i];
-    const bool call_site = t.span.index == 0;
-    const char* p = t.text_data();
-    const uint32_t len = t.text_size();
-    uint8_t good = 0;
-    switch (t.kind) {
-      case TokenKind::Close:
-        close_at[depth] = i;
-        all_ok[depth++] = 1;
-        continue;
-      case TokenKind::Open:
-        // One without its Close stays plain.
-        if (depth == 0) continue;
-        --depth;
-        good = all_ok[depth] && t.delimiter != Delimiter::None && call_site;
-        ok[close_at[depth]] = good;
-        break;
-      case TokenKind::Ident:
-        good = call_site && !t.raw && is_ascii_ident(p, len);
-        break;
-      case TokenKind::Literal:
-        good = call_site && is_plain_literal(p, len);
-        break;
-      case TokenKind::Punct: {
-        if (!call_site || len != 1) break;
-        const Token* next = i + 1 < n ? &tok[i + 1] : nullptr;
-        if (t.spacing == Spacing::Alone) {
-          good = is_text_punct(p[0]);
-        } else if (p[0] == '\'') {
-          good = next && next->kind == TokenKind::Ident && ok[i + 1];
-        } else {
-          good = is_text_punct(p[0]) && next && next->kind == TokenKind::Punct && ok[i + 1] &&
-                 is_text_pair(p[0], next->text_data()[0]);
-        }
-        break;
-      }
-    }
-    ok[i] = good;
-    if (!good && depth > 0) all_ok[depth - 1] = 0;
-  }
-  return flags;
-}
-
-// Tokens as the text of a Text record: a space after every token but a
-// joint mark, so that spacing reads back exactly. One reservation for the
-// whole stretch: unoptimised, a call per token was most of the cost.
-void put_text_tokens(Writer& w, const Token* tok, uint32_t n) {
-  // At most two bytes per mark and delimiter, the text and a space per leaf.
-  size_t bound = 0;
-  for (uint32_t k = 0; k < n; ++k) bound += tok[k].text_size() + 2;
-  uint8_t* start = w.room(bound);
-  uint8_t* at = start;
-  for (uint32_t k = 0; k < n; ++k) {
-    const Token& t = tok[k];
-    switch (t.kind) {
-      case TokenKind::Ident:
-      case TokenKind::Literal: {
-        const size_t len = t.text_size();
-        std::memcpy(at, t.text_data(), len);
-        at += len;
-        *at++ = ' ';
-        break;
-      }
-      case TokenKind::Punct:
-        *at++ = static_cast<uint8_t>(t.text_data()[0]);
-        // A joint mark's partner follows it directly.
-        if (t.spacing != Spacing::Joint) *at++ = ' ';
-        break;
-      case TokenKind::Open:
-      case TokenKind::Close:
-        // An invisible group is never text.
-        *at++ = static_cast<uint8_t>(t.kind == TokenKind::Open ? open_char(t.delimiter)
-                                                               : close_char(t.delimiter));
-        *at++ = ' ';
-        break;
-    }
-  }
-  w.rewind(w.pos() - (bound - static_cast<size_t>(at - start)));
-}
 
 // Input leaves by span. The bridge gives every input token a span of its
 // own, so an output leaf with an input leaf's span and the same token is a
@@ -383,7 +243,7 @@ Vec<uint8_t> encode_tokens(const TokenStream& ts) {
 }
 
 Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
-  Vec<uint8_t> flags = text_tokens(out);
+  Vec<uint8_t> flags = source_text_tokens(out);
   const uint8_t* text = flags.data();
   const Token* tok = out.tokens.data();
   uint32_t n = out.size();
@@ -403,7 +263,8 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
     uint32_t copy = 0;
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close || !leaves.copy_of(t, copy))
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close || t.kind == TokenKind::Run ||
+        !leaves.copy_of(t, copy))
       return put_record(w, t);
     uint8_t* at = w.room(wire::kCopySize);
     at[0] = kind_byte(wire::Kind::Copy);
@@ -447,9 +308,18 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
     }
     // Every tree up to the next token that is not text, in one go.
     uint32_t end = i;
-    while (end < n && text[end]) end += tok[end].kind == TokenKind::Open ? tok[end].extent + 1 : 1;
-    count += end - i;
-    put_text_tokens(w, tok + i, end - i);
+    while (end < n && text[end]) {
+      const Token& t = tok[end];
+      if (t.kind == TokenKind::Open) {
+        count += t.extent + 1;
+        end += t.extent + 1;
+      } else {
+        count += t.kind == TokenKind::Run ? t.run().count : 1;
+        ++end;
+      }
+    }
+    uint8_t* at = w.room(source_text_bound(tok + i, end - i));
+    w.rewind(static_cast<size_t>(write_source_text(tok + i, end - i, at) - w.at(0)));
     i = end;
   }
   end_run(n);
@@ -650,6 +520,9 @@ std::string describe_tokens(const TokenStream& ts, bool input) {
         break;
       case TokenKind::Close:
         words += "close";
+        break;
+      case TokenKind::Run:  // described with its runs' tokens, so never seen here
+        words += "run";
         break;
     }
     words += '\n';
