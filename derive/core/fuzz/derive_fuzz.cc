@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SourceHost host(unmarked(source), size % 2 == 0);
   Optional<TokenStream> input = lex_marked(source, host);
   if (!input) return 0;
-  TokenStream out = derive_error(*input, host);
+  TokenStream with_runs = derive_error_with_runs(*input, host);
+  TokenStream out = expand_runs(with_runs);
   check(!out.empty());
   int depth = 0;
   for (const Token& t : out.tokens) {
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = to_string(out);  // the tokens view it
   Result<TokenStream> again = lex(text);
   check(again.ok() && texts(*again) == texts(out));
-  // The bridge's encoding, text runs and copies included, means exactly
-  // these tokens.
-  Vec<uint8_t> bytes = encode_output(out, *input);
+  // The bridge's encoding, templates' runs, text and copies included, means
+  // exactly these tokens.
+  Vec<uint8_t> bytes = encode_output(with_runs, *input);
   TextArena arena;
   Optional<TokenStream> back = decode_output(bytes.data(), bytes.size(), *input, nullptr, arena);
   check(back && dump(*back) == dump(out));
