@@ -249,10 +249,6 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   uint32_t n = out.size();
   InputLeaves leaves(in);
   Writer w(size_t{n} * 8);
-  // The open Text record: where it starts, the token it starts at, and how
-  // many tokens it holds.
-  size_t record = 0;
-  uint32_t first = 0, count = 0;
   // The last Text records written: where each starts, its length, its ordinal.
   struct Run {
     size_t at;
@@ -270,15 +266,8 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
     at[0] = kind_byte(wire::Kind::Copy);
     put_u32(at + 1, copy);
   };
-  auto end_run = [&](uint32_t end) {
-    if (count == 0) return;
-    if (count < kMinTextRun) {
-      w.rewind(record);
-      for (uint32_t j = first; j < end; ++j) put_plain(j);
-      count = 0;
-      return;
-    }
-    count = 0;
+  // The Text record written at `record`, or the Again record that repeats it.
+  auto finish_text = [&](size_t record) {
     uint32_t len = static_cast<uint32_t>(w.pos() - record - wire::kTextHead);
     const uint8_t* bytes = w.at(record + wire::kTextHead);
     for (uint32_t k = 0; k < runs && k < kAgainWindow; ++k) {
@@ -297,32 +286,29 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   };
   for (uint32_t i = 0; i < n;) {
     if (!text[i]) {
-      if (count != 0) end_run(i);
       put_plain(i++);
       continue;
     }
-    if (count == 0) {
-      record = w.pos();
-      *w.room(wire::kTextHead) = kind_byte(wire::Kind::Text);
-      first = i;
-    }
-    // Every tree up to the next token that is not text, in one go.
-    uint32_t end = i;
+    // Every tree up to the next token that is not text, in one go, and how
+    // many tokens they are, a run's counted.
+    uint32_t end = i, count = 0;
     while (end < n && text[end]) {
-      const Token& t = tok[end];
-      if (t.kind == TokenKind::Open) {
-        count += t.extent + 1;
-        end += t.extent + 1;
-      } else {
-        count += t.kind == TokenKind::Run ? t.run().count : 1;
-        ++end;
-      }
+      const uint32_t tree_end =
+          tok[end].kind == TokenKind::Open ? end + tok[end].extent + 1 : end + 1;
+      for (; end < tree_end; ++end)
+        count += tok[end].kind == TokenKind::Run ? tok[end].run().count : 1;
     }
+    if (count < kMinTextRun) {
+      for (; i < end; ++i) put_plain(i);
+      continue;
+    }
+    const size_t record = w.pos();
+    *w.room(wire::kTextHead) = kind_byte(wire::Kind::Text);
     uint8_t* at = w.room(source_text_bound(tok + i, end - i));
     w.rewind(static_cast<size_t>(write_source_text(tok + i, end - i, at) - w.at(0)));
+    finish_text(record);
     i = end;
   }
-  end_run(n);
   return w.finish();
 }
 
