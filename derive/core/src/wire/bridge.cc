@@ -209,8 +209,11 @@ class Reader {
   }
   MISHAPKIT_ALWAYS_INLINE bool u32(uint32_t& v) {
     if (len_ - pos_ < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos_++]) << (8 * i);
+    // Written out: unoptimised, a loop over the bytes costs three times as much.
+    const uint8_t* d = data_ + pos_;
+    v = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+        static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+    pos_ += 4;
     return true;
   }
   bool text(std::string& s) {
@@ -220,7 +223,7 @@ class Reader {
     return true;
   }
   // A view into the buffer.
-  bool text(std::string_view& s) {
+  MISHAPKIT_ALWAYS_INLINE bool text(std::string_view& s) {
     uint32_t n = 0;
     if (!u32(n) || len_ - pos_ < n) return false;
     s = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
