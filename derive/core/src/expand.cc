@@ -19,10 +19,16 @@ namespace {
 
 constexpr Span kCallSite = Span::call_site();
 
-TokenStream private_mod() {
-  TokenStream ts;
-  private_token(ts);
-  return ts;
+// The streams that are the same in every expansion are built once, on first
+// use, as the templates are, and never changed: unoptimised, building one
+// is an allocation and a few calls at every use.
+const TokenStream& private_mod() {
+  static const TokenStream kPrivate = [] {
+    TokenStream ts;
+    private_token(ts);
+    return ts;
+  }();
+  return kPrivate;
 }
 
 TokenStream tokens_of(const Type& ty) {
@@ -66,13 +72,20 @@ TokenStream path_root(Span location, SpanHost& host) {
 }
 
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
-TokenStream error_trait(bool with_static) {
-  TokenStream out;
-  quote(out, kCallSite,
-        with_static ? MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static")
-                    : MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
-        {{"private", private_mod()}});
-  return out;
+const TokenStream& error_trait(bool with_static) {
+  static const TokenStream kError = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  static const TokenStream kErrorStatic = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return with_static ? kErrorStatic : kError;
 }
 
 // The name under which `fields_pat` binds a field: its local name, or `_n`
@@ -83,10 +96,31 @@ Token local_name(const ast::Field& f) {
 }
 
 // The lints every impl but `From` allows.
-TokenStream impl_lints() {
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
-  return out;
+const TokenStream& impl_lints() {
+  static const TokenStream kLints = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
+    return out;
+  }();
+  return kLints;
+}
+
+TokenStream trait_tokens(attr::Trait t) {
+  TokenStream ts;
+  emit_trait_path(t, ts);
+  return ts;
+}
+
+// `::core::fmt::<Trait>`, as a bound.
+const TokenStream& trait_path(attr::Trait t) {
+  using attr::Trait;
+  static const TokenStream kPaths[] = {
+      trait_tokens(Trait::Debug),    trait_tokens(Trait::Display),  trait_tokens(Trait::Octal),
+      trait_tokens(Trait::LowerHex), trait_tokens(Trait::UpperHex), trait_tokens(Trait::Pointer),
+      trait_tokens(Trait::Binary),   trait_tokens(Trait::LowerExp), trait_tokens(Trait::UpperExp),
+  };
+  static_assert(std::size(kPaths) == static_cast<size_t>(Trait::UpperExp) + 1);
+  return kPaths[static_cast<size_t>(t)];
 }
 
 void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
@@ -97,38 +131,35 @@ void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds
 
 void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                        const TokenStream& body) {
-  TokenStream trait_path;
-  quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
-  emit_impl(out, impl_lints(), kCallSite, p, trait_path, bounds.augment_where_clause(*p.generics),
-            body);
+  emit_impl(out, impl_lints(), kCallSite, p, trait_path(attr::Trait::Display),
+            bounds.augment_where_clause(*p.generics), body);
 }
 
-TokenStream source_method(const TokenStream& body) {
-  TokenStream out;
+void source_method(TokenStream& out, const TokenStream& body) {
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE(
             "fn source(&self) -> ::core::option::Option< &(dyn ::mishapkit::#private::Error + "
             "'static)> { use ::mishapkit::#private::AsDynError as _; #body }"),
         {{"private", private_mod()}, {"body", body}});
-  return out;
 }
 
-TokenStream provide_method(const Generics& generics, const TokenStream& request,
-                           const TokenStream& body, TextArena& texts) {
-  TokenStream out;
+void provide_method(TokenStream& out, const Generics& generics, const TokenStream& request,
+                    const TokenStream& body, TextArena& texts) {
   quote(
       out, kCallSite,
       MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
                          "::core::error::Request< #lt>) { #body }"),
       {{"lt", unused_lifetime(generics, "_request", texts)}, {"request", request}, {"body", body}});
-  return out;
 }
 
-TokenStream use_provide() {
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
-        {{"private", private_mod()}});
-  return out;
+const TokenStream& use_provide() {
+  static const TokenStream kUse = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return kUse;
 }
 
 // `request.provide_ref::<Backtrace>(value);` with `value` a reference.
@@ -136,13 +167,6 @@ void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE("#request.provide_ref:: < ::mishapkit::#private::Backtrace >(#value);"),
         {{"request", request}, {"private", private_mod()}, {"value", value}});
-}
-
-// `::core::fmt::<Trait>`, as a bound.
-TokenStream trait_path(attr::Trait t) {
-  TokenStream ts;
-  emit_trait_path(t, ts);
-  return ts;
 }
 
 // Self: Debug + Display for a type with type parameters, after all other
@@ -355,17 +379,12 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
   return m;
 }
 
-// The impls every expansion ends with: Error (with the Self bounds last),
-// Display, and the From impls.
-TokenStream assemble_impls(const ImplHeader& p, InferredBounds& error_bounds,
-                           const TokenStream& methods, const TokenStream& display_impl,
-                           const TokenStream& from_impls) {
+// The impl every expansion starts with, Error (with the Self bounds last);
+// Display and the From impls follow it in `out`.
+void error_impl(TokenStream& out, const ImplHeader& p, InferredBounds& error_bounds,
+                const TokenStream& methods) {
   insert_self_bounds(error_bounds, *p.generics);
-  TokenStream out;
   emit_error_impl(out, p, error_bounds, methods);
-  out.append(display_impl);
-  out.append(from_impls);
-  return out;
 }
 
 // `Enum::Variant`.
@@ -484,10 +503,10 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    methods.append(source_method(transparent_source(
-        self, input.fields.front(), input.attrs.transparent->span, error_bounds, host)));
+    source_method(methods, transparent_source(self, input.fields.front(),
+                                              input.attrs.transparent->span, error_bounds, host));
   } else if (source) {
-    methods.append(source_method(source_value(self, *source, error_bounds)));
+    source_method(methods, source_value(self, *source, error_bounds));
   }
 
   if (const ast::Field* bt = backtrace_field(input)) {
@@ -499,10 +518,11 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     }
     // A source that is its own backtrace provides it through forwarding.
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
-    methods.append(provide_method(*input.generics, request, body, host.texts()));
+    provide_method(methods, *input.generics, request, body, host.texts());
   }
+  TokenStream out;
+  error_impl(out, p, error_bounds, methods);
 
-  TokenStream display_impl;
   const std::string_view formatter = formatter_name({&input.fields}, host.texts());
   const Message m = message(input.attrs, input.fields, self, formatter);
   if (!m.expr.empty()) {
@@ -524,14 +544,13 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
           MISHAPKIT_TEMPLATE("#[allow(clippy::used_underscore_binding)] fn fmt(&self, #f: &mut "
                              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
           {{"f", single(make_ident(formatter, kCallSite))}, {"body", body}});
-    emit_display_impl(display_impl, p, display_bounds, fmt);
+    emit_display_impl(out, p, display_bounds, fmt);
   }
 
-  TokenStream from_impl;
   if (const ast::Field* from = from_field(input)) {
-    emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
+    emit_from_impl(out, p, p.ty, *from, distinct_backtrace_field(input), host);
   }
-  return assemble_impls(p, error_bounds, methods, display_impl, from_impl);
+  return out;
 }
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
@@ -544,7 +563,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) {
       source_arm(arms, variant_path(p, v), v, error_bounds, host);
     }
-    methods.append(source_method(match_self(arms)));
+    source_method(methods, match_self(arms));
   }
 
   if (has_backtrace(input)) {
@@ -553,10 +572,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) {
       provide_arm(arms, variant_path(p, v), v, request, host);
     }
-    methods.append(provide_method(*input.generics, request, match_self(arms), host.texts()));
+    provide_method(methods, *input.generics, request, match_self(arms), host.texts());
   }
+  TokenStream out;
+  error_impl(out, p, error_bounds, methods);
 
-  TokenStream display_impl;
   if (has_display(input)) {
     bool helper = false;
     InferredBounds display_bounds;
@@ -580,16 +600,15 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
            {"use_as_display", use_as_display(helper)},
            {"deref", deref},
            {"arms", arms}});
-    emit_display_impl(display_impl, p, display_bounds, fmt);
+    emit_display_impl(out, p, display_bounds, fmt);
   }
 
-  TokenStream from_impls;
   for (const ast::Variant& v : input.variants) {
     if (const ast::Field* from = from_field(v)) {
-      emit_from_impl(from_impls, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
+      emit_from_impl(out, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
     }
   }
-  return assemble_impls(p, error_bounds, methods, display_impl, from_impls);
+  return out;
 }
 
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
