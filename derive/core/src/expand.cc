@@ -179,8 +179,8 @@ void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
 }
 
 void insert_display_bounds(InferredBounds& bounds, const Vec<ast::Field>& fields,
-                           const SortedSet<std::pair<size_t, attr::Trait>>& traits) {
-  for (const auto& [position, trait] : traits) {
+                           const SortedSet<std::pair<size_t, attr::Trait>>* traits) {
+  for (const auto& [position, trait] : *traits) {
     if (position >= fields.size()) continue;
     const ast::Field& f = fields[position];
     if (f.mentions_type_param) bounds.insert(tokens_of(*f.ty), trait_path(trait));
@@ -192,7 +192,7 @@ void insert_source_bound(InferredBounds& bounds, const ast::Field& source) {
 }
 
 // The `From` implementation for `from`, building `container`.
-void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& container,
+void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenRange& container,
                     const ast::Field& from, const ast::Field* backtrace, SpanHost& host) {
   const Span s = from.attrs.from->span;
   TokenStream from_type = unoptional_type(*from.ty);
@@ -326,7 +326,7 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
 // What Display writes for one struct or variant, and what it needs.
 struct Message {
   TokenStream expr;  // empty when there is no message
-  SortedSet<std::pair<size_t, attr::Trait>> traits;
+  const SortedSet<std::pair<size_t, attr::Trait>>* traits = nullptr;
   bool uses_display_helper = false;
   bool binds_fields = false;  // reads the locals `fields_pat` binds
   bool starts_with_item = false;
@@ -348,17 +348,20 @@ std::string_view formatter_name(const Vec<const Vec<ast::Field>*>& fields, TextA
   return name.size() == kFormatter.size() ? kFormatter : texts.copy(name);
 }
 
-Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach,
-                std::string_view formatter) {
-  Message m;
-  const TokenStream f = single(make_ident(formatter, kCallSite));
+// Into `m`, as it starts out (its `expr` may keep room from an earlier use).
+void message(Message& m, const attr::Attrs& attrs, const Vec<ast::Field>& fields,
+             const Reach& reach, std::string_view formatter) {
+  static const SortedSet<std::pair<size_t, attr::Trait>> kFirstDisplayed{{0, attr::Trait::Display}};
+  static const SortedSet<std::pair<size_t, attr::Trait>> kNone;
+  m.traits = &kNone;
   if (attrs.transparent && !fields.empty()) {
-    m.traits.insert({0, attr::Trait::Display});
+    m.traits = &kFirstDisplayed;
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, #f)"),
-          {{"value", reach.reference(fields.front(), kCallSite)}, {"f", f}});
+          {{"value", reach.reference(fields.front(), kCallSite)},
+           {"f", single(make_ident(formatter, kCallSite))}});
   } else if (attrs.display) {
     const attr::Display& d = *attrs.display;
-    m.traits = d.expanded.field_traits;
+    m.traits = &d.expanded.field_traits;
     m.uses_display_helper = d.expanded.uses_display_helper;
     m.binds_fields = true;
     // The recursion marker is an item.
@@ -374,9 +377,8 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     TokenStream path;
     print(attrs.fmt->path, path);
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals #f)"),
-          {{"path", path}, {"locals", locals}, {"f", f}});
+          {{"path", path}, {"locals", locals}, {"f", single(make_ident(formatter, kCallSite))}});
   }
-  return m;
 }
 
 // The impl every expansion starts with, Error (with the Self bounds last);
@@ -387,12 +389,25 @@ void error_impl(TokenStream& out, const ImplHeader& p, InferredBounds& error_bou
   emit_error_impl(out, p, error_bounds, methods);
 }
 
-// `Enum::Variant`.
-TokenStream variant_path(const ImplHeader& p, const ast::Variant& v) {
-  TokenStream path;
-  quote(path, kCallSite, MISHAPKIT_TEMPLATE("#ty :: #variant"),
-        {{"ty", p.ty}, {"variant", single(v.ident)}});
-  return path;
+// `Enum::Variant` of every variant, built once for all the impls: variant
+// i's are the tokens [at[i], at[i + 1]).
+struct VariantPaths {
+  TokenStream tokens;
+  Vec<uint32_t> at;
+
+  TokenRange operator[](size_t i) const { return TokenRange{&tokens, at[i], at[i + 1]}; }
+};
+
+VariantPaths variant_paths(const ImplHeader& p, const Vec<ast::Variant>& variants) {
+  VariantPaths out;
+  out.at.reserve(variants.size() + 1);
+  for (const ast::Variant& v : variants) {
+    out.at.push_back(out.tokens.size());
+    quote(out.tokens, kCallSite, MISHAPKIT_TEMPLATE("#ty ::"), {{"ty", p.ty}});
+    out.tokens.push(v.ident);
+  }
+  out.at.push_back(out.tokens.size());
+  return out;
 }
 
 TokenStream match_self(const TokenStream& arms) {
@@ -403,7 +418,7 @@ TokenStream match_self(const TokenStream& arms) {
 }
 
 // One variant's arm of source().
-void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+void source_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
                 InferredBounds& bounds, SpanHost& host) {
   if (v.attrs.transparent && !v.fields.empty()) {
     const Span s = v.attrs.transparent->span;
@@ -425,7 +440,7 @@ void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant&
 }
 
 // One variant's arm of provide().
-void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+void provide_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
                  const TokenStream& request, SpanHost& host) {
   const ast::Field* bt = backtrace_field(v);
   if (!bt) {
@@ -463,16 +478,20 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 }
 
 // One variant's arm of Display::fmt; returns whether it uses the display
-// helper.
-bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                 InferredBounds& bounds, std::string_view formatter) {
+// helper. `m` and `pat` are room the arms reuse.
+bool display_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
+                 InferredBounds& bounds, std::string_view formatter, Message& m, TokenStream& pat) {
   const Reach first =
       Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
-  const Message m = message(v.attrs, v.fields, first, formatter);
+  m.expr.tokens.resize(0);
+  m.uses_display_helper = m.binds_fields = m.starts_with_item = false;
+  message(m, v.attrs, v.fields, first, formatter);
   insert_display_bounds(bounds, v.fields, m.traits);
   const Template& arm = m.starts_with_item ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
                                            : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
-  quote(arms, kCallSite, arm, {{"vpath", vpath}, {"pat", fields_pat(v.fields)}, {"expr", m.expr}});
+  pat.tokens.resize(0);
+  append_fields_pat(pat, v.fields);
+  quote(arms, kCallSite, arm, {{"vpath", vpath}, {"pat", pat}, {"expr", m.expr}});
   return m.uses_display_helper;
 }
 
@@ -524,7 +543,8 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   error_impl(out, p, error_bounds, methods);
 
   const std::string_view formatter = formatter_name({&input.fields}, host.texts());
-  const Message m = message(input.attrs, input.fields, self, formatter);
+  Message m;
+  message(m, input.attrs, input.fields, self, formatter);
   if (!m.expr.empty()) {
     TokenStream body;
     if (m.binds_fields) {
@@ -548,7 +568,8 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   }
 
   if (const ast::Field* from = from_field(input)) {
-    emit_from_impl(out, p, p.ty, *from, distinct_backtrace_field(input), host);
+    emit_from_impl(out, p, TokenRange{&p.ty, 0, p.ty.size()}, *from,
+                   distinct_backtrace_field(input), host);
   }
   return out;
 }
@@ -557,11 +578,13 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   const ImplHeader p = impl_header(input.ident, *input.generics, host);
   InferredBounds error_bounds;
   TokenStream methods;
+  const VariantPaths paths = variant_paths(p, input.variants);
+  const size_t n = input.variants.size();
 
   if (has_source(input)) {
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      source_arm(arms, variant_path(p, v), v, error_bounds, host);
+    for (size_t i = 0; i < n; ++i) {
+      source_arm(arms, paths[i], input.variants[i], error_bounds, host);
     }
     source_method(methods, match_self(arms));
   }
@@ -569,9 +592,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   if (has_backtrace(input)) {
     const TokenStream request = single(make_ident("request", kCallSite));
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      provide_arm(arms, variant_path(p, v), v, request, host);
-    }
+    for (size_t i = 0; i < n; ++i) provide_arm(arms, paths[i], input.variants[i], request, host);
     provide_method(methods, *input.generics, request, match_self(arms), host.texts());
   }
   TokenStream out;
@@ -584,8 +605,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
     const std::string_view formatter = formatter_name(fields, host.texts());
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      helper = display_arm(arms, variant_path(p, v), v, display_bounds, formatter) || helper;
+    Message m;
+    TokenStream pat;
+    for (size_t i = 0; i < n; ++i) {
+      helper = display_arm(arms, paths[i], input.variants[i], display_bounds, formatter, m, pat) ||
+               helper;
     }
     TokenStream deref;
     if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
@@ -603,9 +627,10 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     emit_display_impl(out, p, display_bounds, fmt);
   }
 
-  for (const ast::Variant& v : input.variants) {
+  for (size_t i = 0; i < n; ++i) {
+    const ast::Variant& v = input.variants[i];
     if (const ast::Field* from = from_field(v)) {
-      emit_from_impl(out, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
+      emit_from_impl(out, p, paths[i], *from, distinct_backtrace_field(v), host);
     }
   }
   return out;
@@ -655,15 +680,20 @@ TokenStream unoptional_type(const Type& ty) {
   return tokens_of(inner ? *inner : ty);
 }
 
-TokenStream fields_pat(const Vec<ast::Field>& fields) {
-  TokenStream inner;
-  for (const ast::Field& f : fields) {
-    if (!inner.empty()) inner.push(make_punct(',', Spacing::Alone, kCallSite));
-    inner.push(local_name(f));
+void append_fields_pat(TokenStream& out, const Vec<ast::Field>& fields) {
+  const bool tuple = !fields.empty() && !fields.front().member.is_named();
+  const uint32_t open = out.open_group(tuple ? Delimiter::Parenthesis : Delimiter::Brace, kCallSite,
+                                       kCallSite, kCallSite);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.push(make_punct(',', Spacing::Alone, kCallSite));
+    out.push(local_name(fields[i]));
   }
-  bool tuple = !fields.empty() && !fields.front().member.is_named();
+  out.close_group(open);
+}
+
+TokenStream fields_pat(const Vec<ast::Field>& fields) {
   TokenStream out;
-  out.append_group(tuple ? Delimiter::Parenthesis : Delimiter::Brace, kCallSite, inner);
+  append_fields_pat(out, fields);
   return out;
 }
 
