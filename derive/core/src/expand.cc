@@ -708,11 +708,6 @@ TokenStream use_as_display(bool needed) {
 
 void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
   const Span cs = Span::call_site();
-  TokenStream f;
-  f.push(make_ident(formatter, cs));
-  TokenStream message;
-  message.push(d.message);
-
   if (d.expanded.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
@@ -720,7 +715,16 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
           MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
   }
 
-  TokenStream write;
+  // The pieces in one stream: the formatter, the message, and where there
+  // are bindings, their values, their names and the call they wrap.
+  TokenStream parts;
+  parts.push(make_ident(formatter, cs));
+  parts.push(d.message);
+  const TokenRange f{&parts, 0, 1};
+  const TokenRange message{&parts, 1, 2};
+  const Vec<std::pair<Token, TokenStream>>& bindings = d.expanded.match_bindings;
+  TokenStream& write = bindings.empty() ? out : parts;
+  const uint32_t write_at = write.size();
   if (d.expanded.needs_formatting) {
     quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
           {{"f", f}, {"message", message}, {"args", d.args}});
@@ -728,21 +732,22 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
     quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
           {{"f", f}, {"message", message}});
   }
-  if (d.expanded.match_bindings.empty()) {
-    out.append(write);
-    return;
-  }
+  if (bindings.empty()) return;
 
-  TokenStream values;
-  TokenStream names;
-  for (const auto& [name, value] : d.expanded.match_bindings) {
-    values.append(value);
-    values.push(make_punct(',', Spacing::Alone, cs));
-    names.push(name);
-    names.push(make_punct(',', Spacing::Alone, cs));
+  const uint32_t values_at = parts.size();
+  for (const auto& [name, value] : bindings) {
+    parts.append(value);
+    parts.push(make_punct(',', Spacing::Alone, cs));
+  }
+  const uint32_t names_at = parts.size();
+  for (const auto& [name, value] : bindings) {
+    parts.push(name);
+    parts.push(make_punct(',', Spacing::Alone, cs));
   }
   quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
-        {{"values", values}, {"names", names}, {"write", write}});
+        {{"values", TokenRange{&parts, values_at, names_at}},
+         {"names", TokenRange{&parts, names_at, parts.size()}},
+         {"write", TokenRange{&parts, write_at, values_at}}});
 }
 
 void emit_trait_path(attr::Trait t, TokenStream& out) {
