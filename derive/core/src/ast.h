@@ -26,8 +26,6 @@ struct Field {
   bool mentions_type_param = false;
 
   // `index` counts from 0 in declaration order.
-  static Result<Field> from_syntax(uint32_t index, const FieldDecl& node,
-                                   const ParamsInScope& scope, SpanHost& host);
   static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                  SpanHost& host);
 };

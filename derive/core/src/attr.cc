@@ -322,6 +322,11 @@ Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts, Vec<Loc
 
 Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   Attrs attrs;
+  MISHAPKIT_TRY(get(list, host, attrs));
+  return attrs;
+}
+
+Status get(const Vec<Attribute>& list, SpanHost& host, Attrs& attrs) {
   for (const Attribute& a : list) {
     if (a.path_is("error")) {
       MISHAPKIT_TRY(parse_error_attribute(attrs, a, host.texts()));
@@ -339,7 +344,7 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
     }
     // Every other attribute belongs to someone else.
   }
-  return attrs;
+  return Status();
 }
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,
