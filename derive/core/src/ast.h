@@ -25,7 +25,6 @@ struct Field {
   const Type* ty = nullptr;
   bool mentions_type_param = false;
 
-  // `index` counts from 0 in declaration order.
   static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                  SpanHost& host);
 };
