@@ -162,6 +162,17 @@ const TokenStream& use_provide() {
   return kUse;
 }
 
+const TokenStream& as_display_use(bool needed) {
+  static const TokenStream kNone;
+  static const TokenStream kUse = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return needed ? kUse : kNone;
+}
+
 // `request.provide_ref::<Backtrace>(value);` with `value` a reference.
 void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream& value) {
   quote(out, kCallSite,
@@ -551,7 +562,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
       quote(body, kCallSite,
             MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] "
                                "let Self #pat = self; #message"),
-            {{"use_as_display", use_as_display(m.uses_display_helper)},
+            {{"use_as_display", as_display_use(m.uses_display_helper)},
              {"pat", fields_pat(input.fields)},
              {"message", m.expr}});
     } else {
@@ -621,7 +632,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
               "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
               "match #deref self { #arms } }"),
           {{"f", single(make_ident(formatter, kCallSite))},
-           {"use_as_display", use_as_display(helper)},
+           {"use_as_display", as_display_use(helper)},
            {"deref", deref},
            {"arms", arms}});
     emit_display_impl(out, p, display_bounds, fmt);
@@ -697,14 +708,7 @@ TokenStream fields_pat(const Vec<ast::Field>& fields) {
   return out;
 }
 
-TokenStream use_as_display(bool needed) {
-  TokenStream out;
-  if (needed) {
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
-          {{"private", private_mod()}});
-  }
-  return out;
-}
+TokenStream use_as_display(bool needed) { return as_display_use(needed); }
 
 void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
   const Span cs = Span::call_site();
