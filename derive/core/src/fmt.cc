@@ -350,9 +350,12 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   // Each generated name, by its kind and field (`self` after the fields):
   // the user's names are looked through once per name, not once per
   // placeholder.
+  // Each slot holds one more than the index of the binding made for it, 0
+  // until then.
   enum : size_t { kField, kDisplay, kPointer };
   const size_t slots = fields.size() + 1;
-  Vec<std::string> generated(3 * slots);
+  Vec<uint32_t> generated;
+  if (!scan.fields.empty()) generated.resize(3 * slots);
   const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
   SortedSet<std::pair<size_t, attr::Trait>> bounds;
   Vec<std::pair<Token, TokenStream>> bindings;
@@ -366,10 +369,11 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     // `__field0` for a position, `__field_name` for a name.
     const MemberUnraw& member = self ? self_member : *fields[p.position];
     const size_t kind = p.helper ? kDisplay : p.trait == attr::Trait::Pointer ? kPointer : kField;
-    std::string& name = generated[kind * slots + (self ? fields.size() : p.position)];
+    uint32_t& slot = generated[kind * slots + (self ? fields.size() : p.position)];
     // An earlier placeholder made the same argument: its binding serves both.
-    if (!name.empty()) {
-      text += name;
+    if (slot != 0) {
+      const Token& name = bindings[slot - 1].first;
+      text.append(name.text_data(), name.text_size());
       continue;
     }
     std::string made = argument_name(kind == kDisplay   ? "__display"
@@ -388,32 +392,32 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
       }
       return false;
     });
-    name = std::move(made);
-    text += name;
-    IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
+    text += made;
+    IdentUnraw arg_name(make_ident(host.texts().copy(made), span));
 
     // Written in the format string, resolved where the pattern binds the
     // field, or where `fmt` declares `self`.
-    TokenStream local;
-    local.push(member.is_named() ? member.ident().to_local()
-                                 : make_ident(member.local_text(), span));
-    local.tokens[0].span =
-        host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
+    Token local =
+        member.is_named() ? member.ident().to_local() : make_ident(member.local_text(), span);
+    local.span = host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
 
     TokenStream value;
     if (p.helper) {
-      quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
+      value.push(local);
+      quote(value, span, MISHAPKIT_TEMPLATE(".as_display()"));
     } else if (p.trait == attr::Trait::Pointer && !self) {
       // `Var` formats the pointer a field holds, not the binding's own
       // address; `self` is the pointer itself.
-      TokenStream private_module;
-      private_token(private_module);
+      TokenStream parts;
+      private_token(parts);
+      parts.push(local);
       quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
-            {{"private", private_module}, {"local", local}});
+            {{"private", TokenRange{&parts, 0, 1}}, {"local", TokenRange{&parts, 1, 2}}});
     } else {
-      value = std::move(local);
+      value.push(local);
     }
     bindings.emplace_back(arg_name.to_local(), std::move(value));
+    slot = static_cast<uint32_t>(bindings.size());
   }
   text.append(scan.text, written, std::string::npos);
 
