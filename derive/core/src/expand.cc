@@ -63,11 +63,15 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
 // user's span, a 2015 crate would look `core` or `mishapkit` up in its own
 // root. The rest of the path keeps the user's span, where the compiler's
 // errors about it point.
-TokenStream path_root(Span location, SpanHost& host) {
+void append_path_root(TokenStream& out, Span location, SpanHost& host) {
   const Span root = location == kCallSite ? kCallSite : host.resolved_at(location, kCallSite);
+  out.push(make_punct(':', Spacing::Joint, root));
+  out.push(make_punct(':', Spacing::Alone, root));
+}
+
+TokenStream path_root(Span location, SpanHost& host) {
   TokenStream ts;
-  ts.push(make_punct(':', Spacing::Joint, root));
-  ts.push(make_punct(':', Spacing::Alone, root));
+  append_path_root(ts, location, host);
   return ts;
 }
 
@@ -135,7 +139,7 @@ void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBoun
             bounds.augment_where_clause(*p.generics), body);
 }
 
-void source_method(TokenStream& out, const TokenStream& body) {
+void source_method(TokenStream& out, const TokenRange& body) {
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE(
             "fn source(&self) -> ::core::option::Option< &(dyn ::mishapkit::#private::Error + "
@@ -245,12 +249,18 @@ class Reach {
 
   // The field as a place: `self.member`, or the local.
   TokenStream place(const ast::Field& f, Span span) const {
-    if (!host_) return single(local_);
     TokenStream out;
+    append_place(out, f, span);
+    return out;
+  }
+  void append_place(TokenStream& out, const ast::Field& f, Span span) const {
+    if (!host_) {
+      out.push(local_);
+      return;
+    }
     quote(
         out, span, MISHAPKIT_TEMPLATE("#self. #member"),
         {{"self", single(generated_name("self", span, *host_))}, {"member", tokens_of(f.member)}});
-    return out;
   }
   // A reference to the field: `&self.member`, or the local.
   TokenStream reference(const ast::Field& f, Span span) const {
@@ -269,31 +279,39 @@ class Reach {
 
 // source() of a transparent error: its one field's own source, forwarded at
 // `span`, the keyword's.
-TokenStream transparent_source(const Reach& reach, const ast::Field& only, Span span,
-                               InferredBounds& bounds, SpanHost& host) {
+// The source() pieces below write into `parts`, a scratch stream whose
+// earlier tokens they leave, and return the range of their result in it.
+TokenRange transparent_source(TokenStream& parts, const Reach& reach, const ast::Field& only,
+                              Span span, InferredBounds& bounds, SpanHost& host) {
   if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
-  TokenStream out;
-  quote(out, span,
+  const uint32_t root_at = parts.size();
+  append_path_root(parts, span, host);
+  const uint32_t value_at = parts.size();
+  reach.append_place(parts, only, span);
+  const uint32_t at = parts.size();
+  quote(parts, span,
         MISHAPKIT_TEMPLATE("#root mishapkit::#private::Error::source(#value .as_dyn_error())"),
-        {{"root", path_root(span, host)},
+        {{"root", TokenRange{&parts, root_at, value_at}},
          {"private", private_mod()},
-         {"value", reach.place(only, span)}});
-  return out;
+         {"value", TokenRange{&parts, value_at, at}}});
+  return TokenRange{&parts, at, parts.size()};
 }
 
 // `Some(source.as_dyn_error())`: source() of a type with a source field.
-TokenStream source_value(const Reach& reach, const ast::Field& source, InferredBounds& bounds) {
+TokenRange source_value(TokenStream& parts, const Reach& reach, const ast::Field& source,
+                        InferredBounds& bounds) {
   insert_source_bound(bounds, source);
   const Span s = source_span(source);
-  TokenStream value = reach.place(source, s);
+  const uint32_t value_at = parts.size();
+  reach.append_place(parts, source, s);
   if (type_is_option(*source.ty)) {
-    quote(value, source.member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
+    quote(parts, source.member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
   }
-  quote(value, s, MISHAPKIT_TEMPLATE(".as_dyn_error()"));
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
-        {{"value", value}});
-  return out;
+  quote(parts, s, MISHAPKIT_TEMPLATE(".as_dyn_error()"));
+  const uint32_t at = parts.size();
+  quote(parts, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
+        {{"value", TokenRange{&parts, value_at, at}}});
+  return TokenRange{&parts, at, parts.size()};
 }
 
 // provide() of the type's own backtrace field.
@@ -412,9 +430,12 @@ struct VariantPaths {
 VariantPaths variant_paths(const ImplHeader& p, const Vec<ast::Variant>& variants) {
   VariantPaths out;
   out.at.reserve(variants.size() + 1);
+  TokenStream prefix;
+  quote(prefix, kCallSite, MISHAPKIT_TEMPLATE("#ty ::"), {{"ty", p.ty}});
+  out.tokens.tokens.reserve(variants.size() * (prefix.size() + 1));
   for (const ast::Variant& v : variants) {
     out.at.push_back(out.tokens.size());
-    quote(out.tokens, kCallSite, MISHAPKIT_TEMPLATE("#ty ::"), {{"ty", p.ty}});
+    out.tokens.append(prefix);
     out.tokens.push(v.ident);
   }
   out.at.push_back(out.tokens.size());
@@ -429,21 +450,25 @@ TokenStream match_self(const TokenStream& arms) {
 }
 
 // One variant's arm of source().
+// `parts` is room the arms reuse.
 void source_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
-                InferredBounds& bounds, SpanHost& host) {
+                InferredBounds& bounds, SpanHost& host, TokenStream& parts) {
+  parts.tokens.resize(0);
   if (v.attrs.transparent && !v.fields.empty()) {
     const Span s = v.attrs.transparent->span;
     const Reach local = Reach::through_local(generated_name("transparent", s, host));
+    v.fields.front().member.emit(parts);
+    const TokenRange member{&parts, 0, parts.size()};
+    const TokenRange value = transparent_source(parts, local, v.fields.front(), s, bounds, host);
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #value,"),
-          {{"vpath", vpath},
-           {"member", tokens_of(v.fields.front().member)},
-           {"value", transparent_source(local, v.fields.front(), s, bounds, host)}});
+          {{"vpath", vpath}, {"member", member}, {"value", value}});
   } else if (const ast::Field* source = source_field(v)) {
     const Reach local = Reach::through_local(make_ident("source", kCallSite));
+    source->member.emit(parts);
+    const TokenRange member{&parts, 0, parts.size()};
+    const TokenRange value = source_value(parts, local, *source, bounds);
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: source, ..} => #value,"),
-          {{"vpath", vpath},
-           {"member", tokens_of(source->member)},
-           {"value", source_value(local, *source, bounds)}});
+          {{"vpath", vpath}, {"member", member}, {"value", value}});
   } else {
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => ::core::option::Option::None,"),
           {{"vpath", vpath}});
@@ -533,10 +558,12 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    source_method(methods, transparent_source(self, input.fields.front(),
+    TokenStream parts;
+    source_method(methods, transparent_source(parts, self, input.fields.front(),
                                               input.attrs.transparent->span, error_bounds, host));
   } else if (source) {
-    source_method(methods, source_value(self, *source, error_bounds));
+    TokenStream parts;
+    source_method(methods, source_value(parts, self, *source, error_bounds));
   }
 
   if (const ast::Field* bt = backtrace_field(input)) {
@@ -594,10 +621,12 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
 
   if (has_source(input)) {
     TokenStream arms;
+    TokenStream parts;
     for (size_t i = 0; i < n; ++i) {
-      source_arm(arms, paths[i], input.variants[i], error_bounds, host);
+      source_arm(arms, paths[i], input.variants[i], error_bounds, host, parts);
     }
-    source_method(methods, match_self(arms));
+    const TokenStream body = match_self(arms);
+    source_method(methods, TokenRange{&body, 0, body.size()});
   }
 
   if (has_backtrace(input)) {
