@@ -2,6 +2,7 @@
 #include "fmt.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -26,13 +27,23 @@ bool peek_lone_eq(const Cursor& c, uint32_t n) {
   return !(next && next->is_punct('='));
 }
 
-std::string_view take_while(std::string_view& rest, bool (*keep)(char)) {
+// The helpers below read bytes and compare with memcmp: unoptimised, each
+// string_view operation is a call, and they run for every placeholder.
+
+// The leading bytes of `rest` in the class `c` of kByteClasses, split off.
+std::string_view take_class(std::string_view& rest, uint8_t c) {
+  const char* p = rest.data();
+  const size_t size = rest.size();
   size_t n = 0;
-  while (n < rest.size() && keep(rest[n])) ++n;
-  std::string_view front = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return front;
+  while (n < size && (kByteClasses.of[static_cast<unsigned char>(p[n])] & c) != 0) ++n;
+  rest = std::string_view(p + n, size - n);
+  return std::string_view(p, n);
 }
+
+bool same_text(const char* a, size_t a_size, std::string_view b) {
+  return a_size == b.size() && (a_size == 0 || std::memcmp(a, b.data(), a_size) == 0);
+}
+bool same_text(std::string_view a, std::string_view b) { return same_text(a.data(), a.size(), b); }
 
 Optional<uint32_t> parse_u32(std::string_view digits) {
   uint64_t value = 0;
@@ -86,7 +97,7 @@ Span binding_resolution(const MemberUnraw& member) {
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
   for (const IdentUnraw& n : args.names) {
-    if (n.unraw() == name) return true;
+    if (same_text(n.token().text_data(), n.token().text_size(), name)) return true;
   }
   return false;
 }
@@ -94,11 +105,16 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
 // Snake case as the compiler's lint reads a name: past its leading and
 // trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
 bool is_snake_case(std::string_view name) {
-  size_t begin = name.find_first_not_of('_');
-  if (begin == std::string_view::npos) return true;
+  const char* p = name.data();
+  size_t begin = 0;
+  size_t end = name.size();
+  while (begin < end && p[begin] == '_') ++begin;
+  if (begin == end) return true;
+  while (p[end - 1] == '_') --end;
   bool after_underscore = false;
-  for (char c : name.substr(begin, name.find_last_not_of('_') + 1 - begin)) {
-    if (is_ascii_upper(c) || (c == '_' && after_underscore)) return false;
+  for (size_t i = begin; i < end; ++i) {
+    const char c = p[i];
+    if ((c >= 'A' && c <= 'Z') || (c == '_' && after_underscore)) return false;
     after_underscore = c == '_';
   }
   return true;
@@ -211,10 +227,10 @@ TokenStream between(const Cursor& begin, const Cursor& end) {
   return out;
 }
 
-std::string_view take_int(std::string_view& rest) { return take_while(rest, is_ascii_digit); }
+std::string_view take_int(std::string_view& rest) { return take_class(rest, ByteClasses::kDigit); }
 
 std::string_view take_ident(std::string_view& rest) {
-  return take_while(rest, is_ascii_ident_continue);
+  return take_class(rest, ByteClasses::kIdentContinue);
 }
 
 namespace {
@@ -385,10 +401,10 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     make_free(made, /*front=*/true, [&](std::string_view candidate) {
       if (names_contain(args, candidate)) return true;
       for (const MemberUnraw* f : fields) {
-        if (f->is_named() && f->display() == candidate) return true;
+        if (f->is_named() && same_text(f->display(), candidate)) return true;
       }
       for (const auto& [other, value] : bindings) {
-        if (other.text() == candidate) return true;
+        if (same_text(other.text_data(), other.text_size(), candidate)) return true;
       }
       return false;
     });

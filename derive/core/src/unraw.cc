@@ -1,6 +1,7 @@
 // Identifiers and members compared without `r#` and spans; field locals.
 #include "unraw.h"
 
+#include <cstring>
 #include <string>
 
 #include "rust/parser.h"
@@ -51,9 +52,14 @@ std::string_view MemberUnraw::local_text() const {
 
 void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(token_) : token_); }
 
+// Field reads: a message's placeholders are looked up among the fields with it.
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
-  if (a.is_named() != b.is_named()) return false;
-  return a.is_named() ? a.token_.text() == b.token_.text() : a.index_ == b.index_;
+  const bool named = a.token_.kind == TokenKind::Ident;
+  if (named != (b.token_.kind == TokenKind::Ident)) return false;
+  if (!named) return a.index_ == b.index_;
+  const uint32_t size = a.token_.text_size();
+  return size == b.token_.text_size() &&
+         (size == 0 || std::memcmp(a.token_.text_data(), b.token_.text_data(), size) == 0);
 }
 
 }  // namespace mishapkit
