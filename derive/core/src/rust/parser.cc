@@ -39,7 +39,13 @@ uint32_t Cursor::skip_invisible(uint32_t i) const {
 }
 
 bool Cursor::at_end() const {
-  if (skip_invisible(pos_) < end_) return false;
+  const Token* tok = ts_->tokens.data();
+  for (uint32_t i = pos_; i < end_; ++i) {
+    if ((tok[i].kind != TokenKind::Open && tok[i].kind != TokenKind::Close) ||
+        tok[i].delimiter != Delimiter::None) {
+      return false;
+    }
+  }
   note_end();
   return true;
 }
@@ -72,10 +78,20 @@ const Token* Cursor::peek(uint32_t n) const {
 uint32_t Cursor::peek_index() const { return skip_invisible(pos_); }
 
 uint32_t Cursor::advance() {
-  uint32_t i = skip_invisible(pos_);
-  if (i >= end_) return i;
-  pos_ = ts_->tree_end(i);
-  skip_closes();
+  const Token* tok = ts_->tokens.data();
+  const uint32_t end = end_;
+  uint32_t i = pos_;
+  while (i < end && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
+         tok[i].delimiter == Delimiter::None) {
+    ++i;
+  }
+  if (i >= end) return i;
+  uint32_t next = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
+  while (next < end && tok[next].kind == TokenKind::Close &&
+         tok[next].delimiter == Delimiter::None) {
+    ++next;
+  }
+  pos_ = next;
   return i;
 }
 
