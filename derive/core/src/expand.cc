@@ -531,6 +531,16 @@ bool display_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant&
   return m.uses_display_helper;
 }
 
+// Room for the whole expansion before its first impl is written, which
+// otherwise grows as the impls go in, each time copying all before it. The
+// bodies are built by then; the rest of each impl (its header, a From impl's
+// conversion) is bounded by a constant and the generics it repeats.
+void reserve_expansion(TokenStream& out, const ImplHeader& p, size_t bodies, size_t impls) {
+  const size_t per_impl =
+      64 + p.impl_generics.size() + p.ty_generics.size() + 2 * p.where_clause.size();
+  out.tokens.reserve(bodies + impls * per_impl);
+}
+
 }  // namespace
 
 TokenStream derive(const DeriveInput& input, SpanHost& host, StdBacktrace backtrace) {
@@ -577,12 +587,11 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
     provide_method(methods, *input.generics, request, body, host.texts());
   }
-  TokenStream out;
-  error_impl(out, p, error_bounds, methods);
-
   const std::string_view formatter = formatter_name({&input.fields}, host.texts());
   Message m;
   message(m, input.attrs, input.fields, self, formatter);
+  InferredBounds display_bounds;
+  TokenStream fmt;
   if (!m.expr.empty()) {
     TokenStream body;
     if (m.binds_fields) {
@@ -595,17 +604,19 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     } else {
       body = m.expr;
     }
-    InferredBounds display_bounds;
     insert_display_bounds(display_bounds, input.fields, m.traits);
-    TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE("#[allow(clippy::used_underscore_binding)] fn fmt(&self, #f: &mut "
                              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
           {{"f", single(make_ident(formatter, kCallSite))}, {"body", body}});
-    emit_display_impl(out, p, display_bounds, fmt);
   }
 
-  if (const ast::Field* from = from_field(input)) {
+  const ast::Field* from = from_field(input);
+  TokenStream out;
+  reserve_expansion(out, p, methods.size() + fmt.size(), 1 + !fmt.empty() + (from != nullptr));
+  error_impl(out, p, error_bounds, methods);
+  if (!fmt.empty()) emit_display_impl(out, p, display_bounds, fmt);
+  if (from) {
     emit_from_impl(out, p, TokenRange{&p.ty, 0, p.ty.size()}, *from,
                    distinct_backtrace_field(input), host);
   }
@@ -635,12 +646,11 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (size_t i = 0; i < n; ++i) provide_arm(arms, paths[i], input.variants[i], request, host);
     provide_method(methods, *input.generics, request, match_self(arms), host.texts());
   }
-  TokenStream out;
-  error_impl(out, p, error_bounds, methods);
 
+  InferredBounds display_bounds;
+  TokenStream fmt;
   if (has_display(input)) {
     bool helper = false;
-    InferredBounds display_bounds;
     Vec<const Vec<ast::Field>*> fields;
     for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
     const std::string_view formatter = formatter_name(fields, host.texts());
@@ -653,7 +663,6 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     }
     TokenStream deref;
     if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
-    TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
               "fn fmt(&self, #f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
@@ -664,9 +673,14 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
            {"use_as_display", as_display_use(helper)},
            {"deref", deref},
            {"arms", arms}});
-    emit_display_impl(out, p, display_bounds, fmt);
   }
 
+  size_t froms = 0;
+  for (const ast::Variant& v : input.variants) froms += from_field(v) != nullptr;
+  TokenStream out;
+  reserve_expansion(out, p, methods.size() + fmt.size(), 1 + !fmt.empty() + froms);
+  error_impl(out, p, error_bounds, methods);
+  if (!fmt.empty()) emit_display_impl(out, p, display_bounds, fmt);
   for (size_t i = 0; i < n; ++i) {
     const ast::Variant& v = input.variants[i];
     if (const ast::Field* from = from_field(v)) {
