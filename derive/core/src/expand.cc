@@ -623,6 +623,10 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
   return out;
 }
 
+// Room for a match arm of source() or Display::fmt with a binding or two,
+// reserved for all of an enum's at once: most arms fit it.
+constexpr size_t kArmTokens = 48;
+
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   const ImplHeader p = impl_header(input.ident, *input.generics, host);
   InferredBounds error_bounds;
@@ -632,6 +636,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
 
   if (has_source(input)) {
     TokenStream arms;
+    arms.tokens.reserve(n * kArmTokens);
     TokenStream parts;
     for (size_t i = 0; i < n; ++i) {
       source_arm(arms, paths[i], input.variants[i], error_bounds, host, parts);
@@ -655,6 +660,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
     for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
     const std::string_view formatter = formatter_name(fields, host.texts());
     TokenStream arms;
+    arms.tokens.reserve(n * kArmTokens);
     Message m;
     TokenStream pat;
     for (size_t i = 0; i < n; ++i) {
