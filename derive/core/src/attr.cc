@@ -128,7 +128,10 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts)
   }
 
   if (is_string_literal(*first)) {
-    Display d;
+    // Read in place (a second message only to be refused after its
+    // arguments, as the first error is reported).
+    Optional<Display> second;
+    Display& d = attrs.display ? second.emplace() : attrs.display.emplace();
     d.attr = &a;
     d.message = ts[c.advance()];
     // A lone trailing comma is no argument list.
@@ -138,9 +141,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts)
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
                                  parse_token_expr(c, /*begin_expr=*/false, texts, &d.locals));
     }
-    if (attrs.display)
-      return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
-    attrs.display = std::move(d);
+    if (second) return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     return Status();
   }
 
