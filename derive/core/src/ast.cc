@@ -61,8 +61,10 @@ Status read_fields(const Fields& fields, const ParamsInScope& scope, SpanHost& h
         node.ident
             ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
             : MemberUnraw::unnamed(static_cast<uint32_t>(i), Span::call_site(), host.texts());
+    const Token local = member.is_named() ? member.ident().to_local()
+                                          : make_ident(member.local_text(), member.span());
     out.push_back(
-        Field{&node, attr::Attrs(), std::move(member), &node.ty, scope.intersects(node.ty)});
+        Field{&node, attr::Attrs(), std::move(member), &node.ty, scope.intersects(node.ty), local});
     if (!node.attrs.empty()) MISHAPKIT_TRY(attr::get(node.attrs, host, out.back().attrs));
   }
   return Status();

@@ -24,6 +24,9 @@ struct Field {
   MemberUnraw member;
   const Type* ty = nullptr;
   bool mentions_type_param = false;
+  // The name the generated patterns bind the field to: its local name, or
+  // `_n` for tuple field n; made once, as every piece that binds it uses it.
+  Token local;
 
   static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                  SpanHost& host);

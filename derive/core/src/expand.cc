@@ -92,12 +92,8 @@ const TokenStream& error_trait(bool with_static) {
   return with_static ? kErrorStatic : kError;
 }
 
-// The name under which `fields_pat` binds a field: its local name, or `_n`
-// for tuple field n.
-Token local_name(const ast::Field& f) {
-  if (f.member.is_named()) return f.member.ident().to_local();
-  return make_ident(f.member.local_text(), f.member.span());
-}
+// The name under which `fields_pat` binds a field.
+const Token& local_name(const ast::Field& f) { return f.local; }
 
 // The lints every impl but `From` allows.
 const TokenStream& impl_lints() {

@@ -413,9 +413,16 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
 
     // Written in the format string, resolved where the pattern binds the
     // field, or where `fmt` declares `self`.
-    Token local =
-        member.is_named() ? member.ident().to_local() : make_ident(member.local_text(), span);
-    local.span = host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
+    // (binding_resolution, with the local made once.)
+    Token local;
+    Span resolution = member.span();
+    if (member.is_named()) {
+      local = member.ident().to_local();
+      resolution = local.span;
+    } else {
+      local = make_ident(member.local_text(), span);
+    }
+    local.span = host.resolved_at(span, self ? Span::call_site() : resolution);
 
     TokenStream value;
     if (p.helper) {
