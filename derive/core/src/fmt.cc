@@ -485,7 +485,8 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
                         std::string_view container, SpanHost& host) {
   attr::Expanded& out = display.expanded;
   FmtArguments args;
-  {
+  // Most messages have no arguments.
+  if (!display.args.empty()) {
     Cursor c(display.args);
     args = explicit_named_args(c);
   }
