@@ -349,8 +349,13 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
 }
 
 // What Display writes for one struct or variant, and what it needs.
+// `emit_message`, its pieces built in `parts`, room the caller reuses.
+void write_message(const attr::Display& d, TokenStream& out, std::string_view formatter,
+                   TokenStream& parts);
+
 struct Message {
-  TokenStream expr;  // empty when there is no message
+  TokenStream expr;   // empty when there is no message
+  TokenStream parts;  // room for write_message
   const SortedSet<std::pair<size_t, attr::Trait>>* traits = nullptr;
   bool uses_display_helper = false;
   bool binds_fields = false;  // reads the locals `fields_pat` binds
@@ -391,7 +396,7 @@ void message(Message& m, const attr::Attrs& attrs, const Vec<ast::Field>& fields
     m.binds_fields = true;
     // The recursion marker is an item.
     m.starts_with_item = d.expanded.displays_self;
-    emit_message(d, m.expr, formatter);
+    write_message(d, m.expr, formatter, m.parts);
   } else if (attrs.fmt) {
     m.binds_fields = true;
     TokenStream locals;
@@ -756,6 +761,14 @@ TokenStream fields_pat(const Vec<ast::Field>& fields) {
 TokenStream use_as_display(bool needed) { return as_display_use(needed); }
 
 void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
+  TokenStream parts;
+  write_message(d, out, formatter, parts);
+}
+
+namespace {
+
+void write_message(const attr::Display& d, TokenStream& out, std::string_view formatter,
+                   TokenStream& parts) {
   const Span cs = Span::call_site();
   if (d.expanded.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
@@ -766,7 +779,7 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
 
   // The pieces in one stream: the formatter, the message, and where there
   // are bindings, their values, their names and the call they wrap.
-  TokenStream parts;
+  parts.tokens.resize(0);
   parts.push(make_ident(formatter, cs));
   parts.push(d.message);
   const TokenRange f{&parts, 0, 1};
@@ -798,6 +811,8 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
          {"names", TokenRange{&parts, names_at, parts.size()}},
          {"write", TokenRange{&parts, write_at, values_at}}});
 }
+
+}  // namespace
 
 void emit_trait_path(attr::Trait t, TokenStream& out) {
   static const Template kPaths[] = {
