@@ -373,8 +373,10 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   Vec<uint32_t> generated;
   if (!scan.fields.empty()) generated.resize(3 * slots);
   const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
-  SortedSet<std::pair<size_t, attr::Trait>> bounds;
-  Vec<std::pair<Token, TokenStream>> bindings;
+  // Written where they stay (`out` is fresh: each message is completed once).
+  SortedSet<std::pair<size_t, attr::Trait>>& bounds = out.field_traits;
+  Vec<std::pair<Token, TokenStream>>& bindings = out.match_bindings;
+  bindings.reserve(scan.fields.size());
 
   for (const FieldPlaceholder& p : scan.fields) {
     text.append(scan.text, written, p.at - written);
@@ -447,8 +449,6 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   message = make_literal(host.texts().copy(string_literal_text(text)), span);
   out.uses_display_helper = scan.uses_display_helper;
   out.displays_self = scan.displays_self;
-  out.field_traits = std::move(bounds);
-  out.match_bindings = std::move(bindings);
 }
 
 // Drops the leaves at `at` (ascending positions) from `ts`, and moves each
