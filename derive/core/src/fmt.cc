@@ -373,9 +373,11 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   Vec<uint32_t> generated;
   if (!scan.fields.empty()) generated.resize(3 * slots);
   const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
-  // Written where they stay (`out` is fresh: each message is completed once).
+  // Written where they stay, replacing what an earlier completion left.
   SortedSet<std::pair<size_t, attr::Trait>>& bounds = out.field_traits;
   Vec<std::pair<Token, TokenStream>>& bindings = out.match_bindings;
+  if (!bounds.empty()) bounds = SortedSet<std::pair<size_t, attr::Trait>>();
+  bindings.resize(0);
   bindings.reserve(scan.fields.size());
 
   for (const FieldPlaceholder& p : scan.fields) {
