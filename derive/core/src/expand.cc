@@ -222,13 +222,19 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenRange& con
   TokenStream trait;
   quote(trait, s, MISHAPKIT_TEMPLATE("#root core::convert::From< #from_type >"),
         {{"root", path_root(s, host)}, {"from_type", from_type}});
-  TokenStream lints;
-  quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
-  if (p.generics->has_lifetime_param()) {
+  static const TokenStream kLints = [] {
+    TokenStream lints;
+    quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
+    return lints;
+  }();
+  static const TokenStream kLifetimeLints = [] {
+    TokenStream lints = kLints;
     quote(lints, kCallSite,
           MISHAPKIT_TEMPLATE("clippy::elidable_lifetime_names, clippy::needless_lifetimes,"));
-  }
-  emit_impl(out, lints, s, p, trait, p.where_clause, function);
+    return lints;
+  }();
+  emit_impl(out, p.generics->has_lifetime_param() ? kLifetimeLints : kLints, s, p, trait,
+            p.where_clause, function);
 }
 
 // ---------------------------------------------------------------------------
