@@ -37,6 +37,22 @@ Token IdentUnraw::to_local() const { return local_of(token_); }
 
 bool IdentUnraw::written_as(std::string_view s) const { return token_.spelling() == s; }
 
+// The spelling compared in place, without building it: the field roles ask
+// this of every field (`source`), the placeholders of every name (`self`).
+bool MemberUnraw::written_as(std::string_view s) const {
+  if (token_.kind != TokenKind::Ident) return false;
+  const char* text = token_.text_data();
+  const size_t size = token_.text_size();
+  const char* want = s.data();
+  size_t want_size = s.size();
+  if (token_.raw) {
+    if (want_size < 2 || want[0] != 'r' || want[1] != '#') return false;
+    want += 2;
+    want_size -= 2;
+  }
+  return want_size == size && (size == 0 || std::memcmp(text, want, size) == 0);
+}
+
 MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
 MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span, TextArena& texts) {
