@@ -1,6 +1,7 @@
 // The expansion driver and the generators: Error, Display and From impls, piece by piece.
 #include "expand.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -734,7 +735,12 @@ const Type* type_parameter_of_option(const Type& written) {
   const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return nullptr;
   const PathSegment& last = ty.path.segments.back();
-  if (!(*ty.tokens.stream)[last.ident].is_ident("Option")) return nullptr;
+  const Token& ident = (*ty.tokens.stream)[last.ident];
+  // By its bytes: every source and From field's type is asked this.
+  if (ident.kind != TokenKind::Ident || ident.raw || ident.text_size() != 6 ||
+      std::memcmp(ident.text_data(), "Option", 6) != 0) {
+    return nullptr;
+  }
   const PathArguments& args = last.arguments;
   if (args.kind != PathArguments::Kind::AngleBracketed || args.args.size() != 1) return nullptr;
   const GenericArgument& arg = args.args.front();
