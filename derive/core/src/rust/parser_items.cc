@@ -1,4 +1,5 @@
 // Item readers: attributes, visibility, fields, variants, the derive input.
+#include <cstring>
 #include <utility>
 
 #include "rust/parser_grammar.h"
@@ -71,7 +72,12 @@ size_t list_capacity(const TokenStream& ts, uint32_t open) {
 
 Result<TokenRange> parse_visibility(const ParseState& s, Cursor& c) {
   uint32_t begin = c.pos();
-  if (!c.peek_keyword("pub")) return TokenRange{&c.stream(), begin, begin};
+  // By the token's bytes: every field and variant is asked this.
+  const Token* pub = c.peek();
+  if (!pub || pub->kind != TokenKind::Ident || pub->raw || pub->text_size() != 3 ||
+      std::memcmp(pub->text_data(), "pub", 3) != 0) {
+    return TokenRange{&c.stream(), begin, begin};
+  }
   c.advance();
   if (c.peek_group(Delimiter::Parenthesis)) {
     // `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; anything
