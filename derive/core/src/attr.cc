@@ -2,6 +2,7 @@
 #include "attr.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -327,19 +328,41 @@ Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   return attrs;
 }
 
+namespace {
+
+// The name `path_is` compares: the path's one identifier, written plain, or
+// nothing. Read once per attribute and compared by bytes, as each of an
+// item's attributes is asked for each of the derive's names.
+std::string_view plain_name(const Attribute& a) {
+  const Path& path = a.path;
+  if (path.leading_colon || path.segments.size() != 1) return std::string_view();
+  const PathSegment& seg = path.segments.front();
+  if (seg.arguments.kind != PathArguments::Kind::None) return std::string_view();
+  const Token& t = (*path.tokens.stream)[seg.ident];
+  if (t.kind != TokenKind::Ident || t.raw) return std::string_view();
+  return std::string_view(t.text_data(), t.text_size());
+}
+
+bool is_name(std::string_view name, const char* word, size_t size) {
+  return name.size() == size && std::memcmp(name.data(), word, size) == 0;
+}
+
+}  // namespace
+
 Status get(const Vec<Attribute>& list, SpanHost& host, Attrs& attrs) {
   for (const Attribute& a : list) {
-    if (a.path_is("error")) {
+    const std::string_view name = plain_name(a);
+    if (is_name(name, "error", 5)) {
       MISHAPKIT_TRY(parse_error_attribute(attrs, a, host.texts()));
-    } else if (a.path_is("source")) {
+    } else if (is_name(name, "source", 6)) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.source) return error_spanning(a.tokens, "duplicate #[source] attribute");
       attrs.source = Marker{&a, marker_span(a, host)};
-    } else if (a.path_is("backtrace")) {
+    } else if (is_name(name, "backtrace", 9)) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.backtrace) return error_spanning(a.tokens, "duplicate #[backtrace] attribute");
       attrs.backtrace = Marker{&a, marker_span(a, host)};
-    } else if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
+    } else if (is_name(name, "from", 4) && a.meta == Attribute::Meta::Path) {
       if (attrs.from) return error_spanning(a.tokens, "duplicate #[from] attribute");
       attrs.from = Marker{&a, marker_span(a, host)};
     }
