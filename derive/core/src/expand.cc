@@ -280,10 +280,11 @@ class Reach {
   Token local_;
 };
 
-// source() of a transparent error: its one field's own source, forwarded at
-// `span`, the keyword's.
 // The source() pieces below write into `parts`, a scratch stream whose
 // earlier tokens they leave, and return the range of their result in it.
+
+// source() of a transparent error: its one field's own source, forwarded at
+// `span`, the keyword's.
 TokenRange transparent_source(TokenStream& parts, const Reach& reach, const ast::Field& only,
                               Span span, InferredBounds& bounds, SpanHost& host) {
   if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
@@ -355,11 +356,11 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
   return out;
 }
 
-// What Display writes for one struct or variant, and what it needs.
 // `emit_message`, its pieces built in `parts`, room the caller reuses.
 void write_message(const attr::Display& d, TokenStream& out, std::string_view formatter,
                    TokenStream& parts);
 
+// What Display writes for one struct or variant, and what it needs.
 struct Message {
   TokenStream expr;   // empty when there is no message
   TokenStream parts;  // room for write_message
@@ -595,6 +596,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
     provide_method(methods, *input.generics, request, body, host.texts());
   }
+
   const std::string_view formatter = formatter_name({&input.fields}, host.texts());
   Message m;
   message(m, input.attrs, input.fields, self, formatter);
