@@ -43,11 +43,49 @@ Result<Input> Input::from_syntax(const DeriveInput& input, SpanHost& host) {
   return error_spanning(input.tokens, "union as errors are not supported");
 }
 
+namespace {
+
+// The model's records are read where they stay (the fields and variants
+// into their arrays, the attributes into their records): unoptimised, each
+// move of one is a call per member, each nested record's included.
+
+Status read_fields(const Fields& fields, const ParamsInScope& scope, SpanHost& host,
+                   Vec<Field>& out) {
+  const size_t n = fields.fields.size();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const FieldDecl& node = fields.fields[i];
+    // A tuple field's member points at the call site, not at the field: the
+    // generated `self.0` has no written name to point at.
+    MemberUnraw member =
+        node.ident
+            ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
+            : MemberUnraw::unnamed(static_cast<uint32_t>(i), Span::call_site(), host.texts());
+    const Token local = member.is_named() ? member.ident().to_local()
+                                          : make_ident(member.local_text(), member.span());
+    out.push_back(
+        Field{&node, attr::Attrs(), std::move(member), &node.ty, scope.intersects(node.ty), local});
+    if (!node.attrs.empty()) MISHAPKIT_TRY(attr::get(node.attrs, host, out.back().attrs));
+  }
+  return Status();
+}
+
+Status read_variant(const mishapkit::Variant& node, const ParamsInScope& scope, SpanHost& host,
+                    Variant& out) {
+  out.node = &node;
+  MISHAPKIT_TRY(attr::get(node.attrs, host, out.attrs));
+  MISHAPKIT_TRY(read_fields(node.fields, scope, host, out.fields));
+  out.ident = (*node.tokens.stream)[node.ident];
+  return Status();
+}
+
+}  // namespace
+
 Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
   Struct out;
-  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(input.attrs, host));
+  MISHAPKIT_TRY(attr::get(input.attrs, host, out.attrs));
   ParamsInScope scope(input.generics);
-  MISHAPKIT_ASSIGN_OR_RETURN(out.fields, Field::multiple_from_syntax(input.fields, scope, host));
+  MISHAPKIT_TRY(read_fields(input.fields, scope, host, out.fields));
   out.ident = (*input.tokens.stream)[input.ident];
   out.generics = &input.generics;
   // After every field's attributes have been read, so errors keep source
@@ -61,14 +99,14 @@ Result<Struct> Struct::from_syntax(const DeriveInput& input, SpanHost& host) {
 
 Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
   Enum out;
-  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(input.attrs, host));
+  MISHAPKIT_TRY(attr::get(input.attrs, host, out.attrs));
   ParamsInScope scope(input.generics);
   out.ident = (*input.tokens.stream)[input.ident];
   out.generics = &input.generics;
   out.variants.reserve(input.variants.size());
   for (const mishapkit::Variant& node : input.variants) {
-    MISHAPKIT_ASSIGN_OR_RETURN(Variant variant, Variant::from_syntax(node, scope, host));
-    Variant& v = out.variants.emplace_back(std::move(variant));
+    Variant& v = out.variants.emplace_back();
+    MISHAPKIT_TRY(read_variant(node, scope, host, v));
     // The three forms of a message go together: a variant with any one of
     // them keeps its own and takes none from the enum.
     if (!v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
@@ -89,34 +127,15 @@ Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
 Result<Variant> Variant::from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
                                      SpanHost& host) {
   Variant out;
-  out.node = &node;
-  MISHAPKIT_ASSIGN_OR_RETURN(out.attrs, attr::get(node.attrs, host));
-  MISHAPKIT_ASSIGN_OR_RETURN(out.fields, Field::multiple_from_syntax(node.fields, scope, host));
-  out.ident = (*node.tokens.stream)[node.ident];
+  MISHAPKIT_TRY(read_variant(node, scope, host, out));
   return out;
 }
 
 Result<Vec<Field>> Field::multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                SpanHost& host) {
   Vec<Field> out;
-  out.reserve(fields.fields.size());
-  for (size_t i = 0; i < fields.fields.size(); ++i) {
-    MISHAPKIT_ASSIGN_OR_RETURN(
-        Field field, Field::from_syntax(static_cast<uint32_t>(i), fields.fields[i], scope, host));
-    out.push_back(std::move(field));
-  }
+  MISHAPKIT_TRY(read_fields(fields, scope, host, out));
   return out;
-}
-
-Result<Field> Field::from_syntax(uint32_t index, const FieldDecl& node, const ParamsInScope& scope,
-                                 SpanHost& host) {
-  MISHAPKIT_ASSIGN_OR_RETURN(attr::Attrs attrs, attr::get(node.attrs, host));
-  // A tuple field's member points at the call site, not at the field: the
-  // generated `self.0` has no written name to point at.
-  MemberUnraw member = node.ident
-                           ? MemberUnraw::named(IdentUnraw((*node.tokens.stream)[*node.ident]))
-                           : MemberUnraw::unnamed(index, Span::call_site(), host.texts());
-  return Field{&node, std::move(attrs), std::move(member), &node.ty, scope.intersects(node.ty)};
 }
 
 namespace {

@@ -24,10 +24,10 @@ struct Field {
   MemberUnraw member;
   const Type* ty = nullptr;
   bool mentions_type_param = false;
+  // The name the generated patterns bind the field to: its local name, or
+  // `_n` for tuple field n; made once, as every piece that binds it uses it.
+  Token local;
 
-  // `index` counts from 0 in declaration order.
-  static Result<Field> from_syntax(uint32_t index, const FieldDecl& node,
-                                   const ParamsInScope& scope, SpanHost& host);
   static Result<Vec<Field>> multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                  SpanHost& host);
 };

@@ -2,6 +2,7 @@
 #include "attr.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -128,7 +129,10 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts)
   }
 
   if (is_string_literal(*first)) {
-    Display d;
+    // Read in place (a second message only to be refused after its
+    // arguments, as the first error is reported).
+    Optional<Display> second;
+    Display& d = attrs.display ? second.emplace() : attrs.display.emplace();
     d.attr = &a;
     d.message = ts[c.advance()];
     // A lone trailing comma is no argument list.
@@ -138,9 +142,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& a, TextArena& texts)
       MISHAPKIT_ASSIGN_OR_RETURN(d.args,
                                  parse_token_expr(c, /*begin_expr=*/false, texts, &d.locals));
     }
-    if (attrs.display)
-      return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
-    attrs.display = std::move(d);
+    if (second) return error_spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     return Status();
   }
 
@@ -322,24 +324,51 @@ Status token_expr_into(Cursor& input, bool begin_expr, TextArena& texts, Vec<Loc
 
 Result<Attrs> get(const Vec<Attribute>& list, SpanHost& host) {
   Attrs attrs;
+  MISHAPKIT_TRY(get(list, host, attrs));
+  return attrs;
+}
+
+namespace {
+
+// The name `path_is` compares: the path's one identifier, written plain, or
+// nothing. Read once per attribute and compared by bytes, as each of an
+// item's attributes is asked for each of the derive's names.
+std::string_view plain_name(const Attribute& a) {
+  const Path& path = a.path;
+  if (path.leading_colon || path.segments.size() != 1) return std::string_view();
+  const PathSegment& seg = path.segments.front();
+  if (seg.arguments.kind != PathArguments::Kind::None) return std::string_view();
+  const Token& t = (*path.tokens.stream)[seg.ident];
+  if (t.kind != TokenKind::Ident || t.raw) return std::string_view();
+  return std::string_view(t.text_data(), t.text_size());
+}
+
+bool is_name(std::string_view name, const char* word, size_t size) {
+  return name.size() == size && std::memcmp(name.data(), word, size) == 0;
+}
+
+}  // namespace
+
+Status get(const Vec<Attribute>& list, SpanHost& host, Attrs& attrs) {
   for (const Attribute& a : list) {
-    if (a.path_is("error")) {
+    const std::string_view name = plain_name(a);
+    if (is_name(name, "error", 5)) {
       MISHAPKIT_TRY(parse_error_attribute(attrs, a, host.texts()));
-    } else if (a.path_is("source")) {
+    } else if (is_name(name, "source", 6)) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.source) return error_spanning(a.tokens, "duplicate #[source] attribute");
       attrs.source = Marker{&a, marker_span(a, host)};
-    } else if (a.path_is("backtrace")) {
+    } else if (is_name(name, "backtrace", 9)) {
       MISHAPKIT_TRY(check_bare(a));
       if (attrs.backtrace) return error_spanning(a.tokens, "duplicate #[backtrace] attribute");
       attrs.backtrace = Marker{&a, marker_span(a, host)};
-    } else if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
+    } else if (is_name(name, "from", 4) && a.meta == Attribute::Meta::Path) {
       if (attrs.from) return error_spanning(a.tokens, "duplicate #[from] attribute");
       attrs.from = Marker{&a, marker_span(a, host)};
     }
     // Every other attribute belongs to someone else.
   }
-  return attrs;
+  return Status();
 }
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begin_expr, TextArena& texts,

@@ -104,6 +104,10 @@ struct Attrs {
 
 // Reads one item's attributes, in the order written.
 Result<Attrs> get(const Vec<Attribute>& attrs, SpanHost& host);
+// The same into `out`, as it starts out: the model reads each item's
+// attributes where they stay, as moving the record is a call per member
+// unoptimised.
+Status get(const Vec<Attribute>& attrs, SpanHost& host, Attrs& out);
 
 // Rewrites `.name`, `.0` and `.0.1` where an expression may begin; consumes
 // every token of `input`. Each local made from them, and each `self`, is

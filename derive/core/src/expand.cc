@@ -1,6 +1,7 @@
 // The expansion driver and the generators: Error, Display and From impls, piece by piece.
 #include "expand.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +20,16 @@ namespace {
 
 constexpr Span kCallSite = Span::call_site();
 
-TokenStream private_mod() {
-  TokenStream ts;
-  private_token(ts);
-  return ts;
+// The streams that are the same in every expansion are built once, on first
+// use, as the templates are, and never changed: unoptimised, building one
+// is an allocation and a few calls at every use.
+const TokenStream& private_mod() {
+  static const TokenStream kPrivate = [] {
+    TokenStream ts;
+    private_token(ts);
+    return ts;
+  }();
+  return kPrivate;
 }
 
 TokenStream tokens_of(const Type& ty) {
@@ -57,36 +64,64 @@ Token generated_name(std::string_view name, Span location, SpanHost& host) {
 // user's span, a 2015 crate would look `core` or `mishapkit` up in its own
 // root. The rest of the path keeps the user's span, where the compiler's
 // errors about it point.
-TokenStream path_root(Span location, SpanHost& host) {
+void append_path_root(TokenStream& out, Span location, SpanHost& host) {
   const Span root = location == kCallSite ? kCallSite : host.resolved_at(location, kCallSite);
+  out.push(make_punct(':', Spacing::Joint, root));
+  out.push(make_punct(':', Spacing::Alone, root));
+}
+
+TokenStream path_root(Span location, SpanHost& host) {
   TokenStream ts;
-  ts.push(make_punct(':', Spacing::Joint, root));
-  ts.push(make_punct(':', Spacing::Alone, root));
+  append_path_root(ts, location, host);
   return ts;
 }
 
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
-TokenStream error_trait(bool with_static) {
-  TokenStream out;
-  quote(out, kCallSite,
-        with_static ? MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static")
-                    : MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
-        {{"private", private_mod()}});
-  return out;
+const TokenStream& error_trait(bool with_static) {
+  static const TokenStream kError = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  static const TokenStream kErrorStatic = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return with_static ? kErrorStatic : kError;
 }
 
-// The name under which `fields_pat` binds a field: its local name, or `_n`
-// for tuple field n.
-Token local_name(const ast::Field& f) {
-  if (f.member.is_named()) return f.member.ident().to_local();
-  return make_ident(f.member.local_text(), f.member.span());
-}
+// The name under which `fields_pat` binds a field.
+const Token& local_name(const ast::Field& f) { return f.local; }
 
 // The lints every impl but `From` allows.
-TokenStream impl_lints() {
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
-  return out;
+const TokenStream& impl_lints() {
+  static const TokenStream kLints = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("unused_qualifications"));
+    return out;
+  }();
+  return kLints;
+}
+
+TokenStream trait_tokens(attr::Trait t) {
+  TokenStream ts;
+  emit_trait_path(t, ts);
+  return ts;
+}
+
+// `::core::fmt::<Trait>`, as a bound.
+const TokenStream& trait_path(attr::Trait t) {
+  using attr::Trait;
+  static const TokenStream kPaths[] = {
+      trait_tokens(Trait::Debug),    trait_tokens(Trait::Display),  trait_tokens(Trait::Octal),
+      trait_tokens(Trait::LowerHex), trait_tokens(Trait::UpperHex), trait_tokens(Trait::Pointer),
+      trait_tokens(Trait::Binary),   trait_tokens(Trait::LowerExp), trait_tokens(Trait::UpperExp),
+  };
+  static_assert(std::size(kPaths) == static_cast<size_t>(Trait::UpperExp) + 1);
+  return kPaths[static_cast<size_t>(t)];
 }
 
 void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
@@ -97,38 +132,46 @@ void emit_error_impl(TokenStream& out, const ImplHeader& p, const InferredBounds
 
 void emit_display_impl(TokenStream& out, const ImplHeader& p, const InferredBounds& bounds,
                        const TokenStream& body) {
-  TokenStream trait_path;
-  quote(trait_path, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display"));
-  emit_impl(out, impl_lints(), kCallSite, p, trait_path, bounds.augment_where_clause(*p.generics),
-            body);
+  emit_impl(out, impl_lints(), kCallSite, p, trait_path(attr::Trait::Display),
+            bounds.augment_where_clause(*p.generics), body);
 }
 
-TokenStream source_method(const TokenStream& body) {
-  TokenStream out;
+void source_method(TokenStream& out, const TokenRange& body) {
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE(
             "fn source(&self) -> ::core::option::Option< &(dyn ::mishapkit::#private::Error + "
             "'static)> { use ::mishapkit::#private::AsDynError as _; #body }"),
         {{"private", private_mod()}, {"body", body}});
-  return out;
 }
 
-TokenStream provide_method(const Generics& generics, const TokenStream& request,
-                           const TokenStream& body, TextArena& texts) {
-  TokenStream out;
+void provide_method(TokenStream& out, const Generics& generics, const TokenStream& request,
+                    const TokenStream& body, TextArena& texts) {
   quote(
       out, kCallSite,
       MISHAPKIT_TEMPLATE("fn provide< #lt>(& #lt self, #request: &mut "
                          "::core::error::Request< #lt>) { #body }"),
       {{"lt", unused_lifetime(generics, "_request", texts)}, {"request", request}, {"body", body}});
-  return out;
 }
 
-TokenStream use_provide() {
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
-        {{"private", private_mod()}});
-  return out;
+const TokenStream& use_provide() {
+  static const TokenStream kUse = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return kUse;
+}
+
+const TokenStream& as_display_use(bool needed) {
+  static const TokenStream kNone;
+  static const TokenStream kUse = [] {
+    TokenStream out;
+    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
+          {{"private", private_mod()}});
+    return out;
+  }();
+  return needed ? kUse : kNone;
 }
 
 // `request.provide_ref::<Backtrace>(value);` with `value` a reference.
@@ -136,13 +179,6 @@ void provide_ref(TokenStream& out, const TokenStream& request, const TokenStream
   quote(out, kCallSite,
         MISHAPKIT_TEMPLATE("#request.provide_ref:: < ::mishapkit::#private::Backtrace >(#value);"),
         {{"request", request}, {"private", private_mod()}, {"value", value}});
-}
-
-// `::core::fmt::<Trait>`, as a bound.
-TokenStream trait_path(attr::Trait t) {
-  TokenStream ts;
-  emit_trait_path(t, ts);
-  return ts;
 }
 
 // Self: Debug + Display for a type with type parameters, after all other
@@ -155,8 +191,8 @@ void insert_self_bounds(InferredBounds& bounds, const Generics& generics) {
 }
 
 void insert_display_bounds(InferredBounds& bounds, const Vec<ast::Field>& fields,
-                           const SortedSet<std::pair<size_t, attr::Trait>>& traits) {
-  for (const auto& [position, trait] : traits) {
+                           const SortedSet<std::pair<size_t, attr::Trait>>* traits) {
+  for (const auto& [position, trait] : *traits) {
     if (position >= fields.size()) continue;
     const ast::Field& f = fields[position];
     if (f.mentions_type_param) bounds.insert(tokens_of(*f.ty), trait_path(trait));
@@ -168,7 +204,7 @@ void insert_source_bound(InferredBounds& bounds, const ast::Field& source) {
 }
 
 // The `From` implementation for `from`, building `container`.
-void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& container,
+void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenRange& container,
                     const ast::Field& from, const ast::Field* backtrace, SpanHost& host) {
   const Span s = from.attrs.from->span;
   TokenStream from_type = unoptional_type(*from.ty);
@@ -187,13 +223,19 @@ void emit_from_impl(TokenStream& out, const ImplHeader& p, const TokenStream& co
   TokenStream trait;
   quote(trait, s, MISHAPKIT_TEMPLATE("#root core::convert::From< #from_type >"),
         {{"root", path_root(s, host)}, {"from_type", from_type}});
-  TokenStream lints;
-  quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
-  if (p.generics->has_lifetime_param()) {
+  static const TokenStream kLints = [] {
+    TokenStream lints;
+    quote(lints, kCallSite, MISHAPKIT_TEMPLATE("deprecated, unused_qualifications,"));
+    return lints;
+  }();
+  static const TokenStream kLifetimeLints = [] {
+    TokenStream lints = kLints;
     quote(lints, kCallSite,
           MISHAPKIT_TEMPLATE("clippy::elidable_lifetime_names, clippy::needless_lifetimes,"));
-  }
-  emit_impl(out, lints, s, p, trait, p.where_clause, function);
+    return lints;
+  }();
+  emit_impl(out, p.generics->has_lifetime_param() ? kLifetimeLints : kLints, s, p, trait,
+            p.where_clause, function);
 }
 
 // ---------------------------------------------------------------------------
@@ -210,12 +252,18 @@ class Reach {
 
   // The field as a place: `self.member`, or the local.
   TokenStream place(const ast::Field& f, Span span) const {
-    if (!host_) return single(local_);
     TokenStream out;
+    append_place(out, f, span);
+    return out;
+  }
+  void append_place(TokenStream& out, const ast::Field& f, Span span) const {
+    if (!host_) {
+      out.push(local_);
+      return;
+    }
     quote(
         out, span, MISHAPKIT_TEMPLATE("#self. #member"),
         {{"self", single(generated_name("self", span, *host_))}, {"member", tokens_of(f.member)}});
-    return out;
   }
   // A reference to the field: `&self.member`, or the local.
   TokenStream reference(const ast::Field& f, Span span) const {
@@ -232,33 +280,42 @@ class Reach {
   Token local_;
 };
 
+// The source() pieces below write into `parts`, a scratch stream whose
+// earlier tokens they leave, and return the range of their result in it.
+
 // source() of a transparent error: its one field's own source, forwarded at
 // `span`, the keyword's.
-TokenStream transparent_source(const Reach& reach, const ast::Field& only, Span span,
-                               InferredBounds& bounds, SpanHost& host) {
+TokenRange transparent_source(TokenStream& parts, const Reach& reach, const ast::Field& only,
+                              Span span, InferredBounds& bounds, SpanHost& host) {
   if (only.mentions_type_param) bounds.insert(tokens_of(*only.ty), error_trait(false));
-  TokenStream out;
-  quote(out, span,
+  const uint32_t root_at = parts.size();
+  append_path_root(parts, span, host);
+  const uint32_t value_at = parts.size();
+  reach.append_place(parts, only, span);
+  const uint32_t at = parts.size();
+  quote(parts, span,
         MISHAPKIT_TEMPLATE("#root mishapkit::#private::Error::source(#value .as_dyn_error())"),
-        {{"root", path_root(span, host)},
+        {{"root", TokenRange{&parts, root_at, value_at}},
          {"private", private_mod()},
-         {"value", reach.place(only, span)}});
-  return out;
+         {"value", TokenRange{&parts, value_at, at}}});
+  return TokenRange{&parts, at, parts.size()};
 }
 
 // `Some(source.as_dyn_error())`: source() of a type with a source field.
-TokenStream source_value(const Reach& reach, const ast::Field& source, InferredBounds& bounds) {
+TokenRange source_value(TokenStream& parts, const Reach& reach, const ast::Field& source,
+                        InferredBounds& bounds) {
   insert_source_bound(bounds, source);
   const Span s = source_span(source);
-  TokenStream value = reach.place(source, s);
+  const uint32_t value_at = parts.size();
+  reach.append_place(parts, source, s);
   if (type_is_option(*source.ty)) {
-    quote(value, source.member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
+    quote(parts, source.member.span(), MISHAPKIT_TEMPLATE(".as_ref()?"));
   }
-  quote(value, s, MISHAPKIT_TEMPLATE(".as_dyn_error()"));
-  TokenStream out;
-  quote(out, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
-        {{"value", value}});
-  return out;
+  quote(parts, s, MISHAPKIT_TEMPLATE(".as_dyn_error()"));
+  const uint32_t at = parts.size();
+  quote(parts, kCallSite, MISHAPKIT_TEMPLATE("::core::option::Option::Some(#value)"),
+        {{"value", TokenRange{&parts, value_at, at}}});
+  return TokenRange{&parts, at, parts.size()};
 }
 
 // provide() of the type's own backtrace field.
@@ -299,10 +356,15 @@ TokenStream forward_provide(const Reach& reach, const ast::Field& source, Span s
   return out;
 }
 
+// `emit_message`, its pieces built in `parts`, room the caller reuses.
+void write_message(const attr::Display& d, TokenStream& out, std::string_view formatter,
+                   TokenStream& parts);
+
 // What Display writes for one struct or variant, and what it needs.
 struct Message {
-  TokenStream expr;  // empty when there is no message
-  SortedSet<std::pair<size_t, attr::Trait>> traits;
+  TokenStream expr;   // empty when there is no message
+  TokenStream parts;  // room for write_message
+  const SortedSet<std::pair<size_t, attr::Trait>>* traits = nullptr;
   bool uses_display_helper = false;
   bool binds_fields = false;  // reads the locals `fields_pat` binds
   bool starts_with_item = false;
@@ -324,22 +386,25 @@ std::string_view formatter_name(const Vec<const Vec<ast::Field>*>& fields, TextA
   return name.size() == kFormatter.size() ? kFormatter : texts.copy(name);
 }
 
-Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const Reach& reach,
-                std::string_view formatter) {
-  Message m;
-  const TokenStream f = single(make_ident(formatter, kCallSite));
+// Into `m`, as it starts out (its `expr` may keep room from an earlier use).
+void message(Message& m, const attr::Attrs& attrs, const Vec<ast::Field>& fields,
+             const Reach& reach, std::string_view formatter) {
+  static const SortedSet<std::pair<size_t, attr::Trait>> kFirstDisplayed{{0, attr::Trait::Display}};
+  static const SortedSet<std::pair<size_t, attr::Trait>> kNone;
+  m.traits = &kNone;
   if (attrs.transparent && !fields.empty()) {
-    m.traits.insert({0, attr::Trait::Display});
+    m.traits = &kFirstDisplayed;
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("::core::fmt::Display::fmt(#value, #f)"),
-          {{"value", reach.reference(fields.front(), kCallSite)}, {"f", f}});
+          {{"value", reach.reference(fields.front(), kCallSite)},
+           {"f", single(make_ident(formatter, kCallSite))}});
   } else if (attrs.display) {
     const attr::Display& d = *attrs.display;
-    m.traits = d.expanded.field_traits;
+    m.traits = &d.expanded.field_traits;
     m.uses_display_helper = d.expanded.uses_display_helper;
     m.binds_fields = true;
     // The recursion marker is an item.
     m.starts_with_item = d.expanded.displays_self;
-    emit_message(d, m.expr, formatter);
+    write_message(d, m.expr, formatter, m.parts);
   } else if (attrs.fmt) {
     m.binds_fields = true;
     TokenStream locals;
@@ -350,30 +415,40 @@ Message message(const attr::Attrs& attrs, const Vec<ast::Field>& fields, const R
     TokenStream path;
     print(attrs.fmt->path, path);
     quote(m.expr, kCallSite, MISHAPKIT_TEMPLATE("#path(#locals #f)"),
-          {{"path", path}, {"locals", locals}, {"f", f}});
+          {{"path", path}, {"locals", locals}, {"f", single(make_ident(formatter, kCallSite))}});
   }
-  return m;
 }
 
-// The impls every expansion ends with: Error (with the Self bounds last),
-// Display, and the From impls.
-TokenStream assemble_impls(const ImplHeader& p, InferredBounds& error_bounds,
-                           const TokenStream& methods, const TokenStream& display_impl,
-                           const TokenStream& from_impls) {
+// The impl every expansion starts with, Error (with the Self bounds last);
+// Display and the From impls follow it in `out`.
+void error_impl(TokenStream& out, const ImplHeader& p, InferredBounds& error_bounds,
+                const TokenStream& methods) {
   insert_self_bounds(error_bounds, *p.generics);
-  TokenStream out;
   emit_error_impl(out, p, error_bounds, methods);
-  out.append(display_impl);
-  out.append(from_impls);
-  return out;
 }
 
-// `Enum::Variant`.
-TokenStream variant_path(const ImplHeader& p, const ast::Variant& v) {
-  TokenStream path;
-  quote(path, kCallSite, MISHAPKIT_TEMPLATE("#ty :: #variant"),
-        {{"ty", p.ty}, {"variant", single(v.ident)}});
-  return path;
+// `Enum::Variant` of every variant, built once for all the impls: variant
+// i's are the tokens [at[i], at[i + 1]).
+struct VariantPaths {
+  TokenStream tokens;
+  Vec<uint32_t> at;
+
+  TokenRange operator[](size_t i) const { return TokenRange{&tokens, at[i], at[i + 1]}; }
+};
+
+VariantPaths variant_paths(const ImplHeader& p, const Vec<ast::Variant>& variants) {
+  VariantPaths out;
+  out.at.reserve(variants.size() + 1);
+  TokenStream prefix;
+  quote(prefix, kCallSite, MISHAPKIT_TEMPLATE("#ty ::"), {{"ty", p.ty}});
+  out.tokens.tokens.reserve(variants.size() * (prefix.size() + 1));
+  for (const ast::Variant& v : variants) {
+    out.at.push_back(out.tokens.size());
+    out.tokens.append(prefix);
+    out.tokens.push(v.ident);
+  }
+  out.at.push_back(out.tokens.size());
+  return out;
 }
 
 TokenStream match_self(const TokenStream& arms) {
@@ -384,21 +459,25 @@ TokenStream match_self(const TokenStream& arms) {
 }
 
 // One variant's arm of source().
-void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                InferredBounds& bounds, SpanHost& host) {
+// `parts` is room the arms reuse.
+void source_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
+                InferredBounds& bounds, SpanHost& host, TokenStream& parts) {
+  parts.tokens.resize(0);
   if (v.attrs.transparent && !v.fields.empty()) {
     const Span s = v.attrs.transparent->span;
     const Reach local = Reach::through_local(generated_name("transparent", s, host));
+    v.fields.front().member.emit(parts);
+    const TokenRange member{&parts, 0, parts.size()};
+    const TokenRange value = transparent_source(parts, local, v.fields.front(), s, bounds, host);
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: transparent} => #value,"),
-          {{"vpath", vpath},
-           {"member", tokens_of(v.fields.front().member)},
-           {"value", transparent_source(local, v.fields.front(), s, bounds, host)}});
+          {{"vpath", vpath}, {"member", member}, {"value", value}});
   } else if (const ast::Field* source = source_field(v)) {
     const Reach local = Reach::through_local(make_ident("source", kCallSite));
+    source->member.emit(parts);
+    const TokenRange member{&parts, 0, parts.size()};
+    const TokenRange value = source_value(parts, local, *source, bounds);
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath { #member: source, ..} => #value,"),
-          {{"vpath", vpath},
-           {"member", tokens_of(source->member)},
-           {"value", source_value(local, *source, bounds)}});
+          {{"vpath", vpath}, {"member", member}, {"value", value}});
   } else {
     quote(arms, kCallSite, MISHAPKIT_TEMPLATE("#vpath {..} => ::core::option::Option::None,"),
           {{"vpath", vpath}});
@@ -406,7 +485,7 @@ void source_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant&
 }
 
 // One variant's arm of provide().
-void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
+void provide_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
                  const TokenStream& request, SpanHost& host) {
   const ast::Field* bt = backtrace_field(v);
   if (!bt) {
@@ -444,17 +523,31 @@ void provide_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant
 }
 
 // One variant's arm of Display::fmt; returns whether it uses the display
-// helper.
-bool display_arm(TokenStream& arms, const TokenStream& vpath, const ast::Variant& v,
-                 InferredBounds& bounds, std::string_view formatter) {
+// helper. `m` and `pat` are room the arms reuse.
+bool display_arm(TokenStream& arms, const TokenRange& vpath, const ast::Variant& v,
+                 InferredBounds& bounds, std::string_view formatter, Message& m, TokenStream& pat) {
   const Reach first =
       Reach::through_local(v.fields.empty() ? Token{} : local_name(v.fields.front()));
-  const Message m = message(v.attrs, v.fields, first, formatter);
+  m.expr.tokens.resize(0);
+  m.uses_display_helper = m.binds_fields = m.starts_with_item = false;
+  message(m, v.attrs, v.fields, first, formatter);
   insert_display_bounds(bounds, v.fields, m.traits);
   const Template& arm = m.starts_with_item ? MISHAPKIT_TEMPLATE("#vpath #pat => { #expr },")
                                            : MISHAPKIT_TEMPLATE("#vpath #pat => #expr,");
-  quote(arms, kCallSite, arm, {{"vpath", vpath}, {"pat", fields_pat(v.fields)}, {"expr", m.expr}});
+  pat.tokens.resize(0);
+  append_fields_pat(pat, v.fields);
+  quote(arms, kCallSite, arm, {{"vpath", vpath}, {"pat", pat}, {"expr", m.expr}});
   return m.uses_display_helper;
+}
+
+// Room for the whole expansion before its first impl is written, which
+// otherwise grows as the impls go in, each time copying all before it. The
+// bodies are built by then; the rest of each impl (its header, a From impl's
+// conversion) is bounded by a constant and the generics it repeats.
+void reserve_expansion(TokenStream& out, const ImplHeader& p, size_t bodies, size_t impls) {
+  const size_t per_impl =
+      64 + p.impl_generics.size() + p.ty_generics.size() + 2 * p.where_clause.size();
+  out.tokens.reserve(bodies + impls * per_impl);
 }
 
 }  // namespace
@@ -484,10 +577,12 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
 
   const ast::Field* source = source_field(input);
   if (input.attrs.transparent && !input.fields.empty()) {
-    methods.append(source_method(transparent_source(
-        self, input.fields.front(), input.attrs.transparent->span, error_bounds, host)));
+    TokenStream parts;
+    source_method(methods, transparent_source(parts, self, input.fields.front(),
+                                              input.attrs.transparent->span, error_bounds, host));
   } else if (source) {
-    methods.append(source_method(source_value(self, *source, error_bounds)));
+    TokenStream parts;
+    source_method(methods, source_value(parts, self, *source, error_bounds));
   }
 
   if (const ast::Field* bt = backtrace_field(input)) {
@@ -499,77 +594,91 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
     }
     // A source that is its own backtrace provides it through forwarding.
     if (!source || source->member != bt->member) body.append(own_backtrace(self, *bt, request));
-    methods.append(provide_method(*input.generics, request, body, host.texts()));
+    provide_method(methods, *input.generics, request, body, host.texts());
   }
 
-  TokenStream display_impl;
   const std::string_view formatter = formatter_name({&input.fields}, host.texts());
-  const Message m = message(input.attrs, input.fields, self, formatter);
+  Message m;
+  message(m, input.attrs, input.fields, self, formatter);
+  InferredBounds display_bounds;
+  TokenStream fmt;
   if (!m.expr.empty()) {
     TokenStream body;
     if (m.binds_fields) {
       quote(body, kCallSite,
             MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] "
                                "let Self #pat = self; #message"),
-            {{"use_as_display", use_as_display(m.uses_display_helper)},
+            {{"use_as_display", as_display_use(m.uses_display_helper)},
              {"pat", fields_pat(input.fields)},
              {"message", m.expr}});
     } else {
       body = m.expr;
     }
-    InferredBounds display_bounds;
     insert_display_bounds(display_bounds, input.fields, m.traits);
-    TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE("#[allow(clippy::used_underscore_binding)] fn fmt(&self, #f: &mut "
                              "::core::fmt::Formatter) -> ::core::fmt::Result { #body }"),
           {{"f", single(make_ident(formatter, kCallSite))}, {"body", body}});
-    emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
-  TokenStream from_impl;
-  if (const ast::Field* from = from_field(input)) {
-    emit_from_impl(from_impl, p, p.ty, *from, distinct_backtrace_field(input), host);
+  const ast::Field* from = from_field(input);
+  TokenStream out;
+  reserve_expansion(out, p, methods.size() + fmt.size(), 1 + !fmt.empty() + (from != nullptr));
+  error_impl(out, p, error_bounds, methods);
+  if (!fmt.empty()) emit_display_impl(out, p, display_bounds, fmt);
+  if (from) {
+    emit_from_impl(out, p, TokenRange{&p.ty, 0, p.ty.size()}, *from,
+                   distinct_backtrace_field(input), host);
   }
-  return assemble_impls(p, error_bounds, methods, display_impl, from_impl);
+  return out;
 }
+
+// Room for a match arm of source() or Display::fmt with a binding or two,
+// reserved for all of an enum's at once: most arms fit it.
+constexpr size_t kArmTokens = 48;
 
 TokenStream impl_enum(ast::Enum input, SpanHost& host) {
   const ImplHeader p = impl_header(input.ident, *input.generics, host);
   InferredBounds error_bounds;
   TokenStream methods;
+  const VariantPaths paths = variant_paths(p, input.variants);
+  const size_t n = input.variants.size();
 
   if (has_source(input)) {
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      source_arm(arms, variant_path(p, v), v, error_bounds, host);
+    arms.tokens.reserve(n * kArmTokens);
+    TokenStream parts;
+    for (size_t i = 0; i < n; ++i) {
+      source_arm(arms, paths[i], input.variants[i], error_bounds, host, parts);
     }
-    methods.append(source_method(match_self(arms)));
+    const TokenStream body = match_self(arms);
+    source_method(methods, TokenRange{&body, 0, body.size()});
   }
 
   if (has_backtrace(input)) {
     const TokenStream request = single(make_ident("request", kCallSite));
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      provide_arm(arms, variant_path(p, v), v, request, host);
-    }
-    methods.append(provide_method(*input.generics, request, match_self(arms), host.texts()));
+    for (size_t i = 0; i < n; ++i) provide_arm(arms, paths[i], input.variants[i], request, host);
+    provide_method(methods, *input.generics, request, match_self(arms), host.texts());
   }
 
-  TokenStream display_impl;
+  InferredBounds display_bounds;
+  TokenStream fmt;
   if (has_display(input)) {
     bool helper = false;
-    InferredBounds display_bounds;
     Vec<const Vec<ast::Field>*> fields;
     for (const ast::Variant& v : input.variants) fields.push_back(&v.fields);
     const std::string_view formatter = formatter_name(fields, host.texts());
     TokenStream arms;
-    for (const ast::Variant& v : input.variants) {
-      helper = display_arm(arms, variant_path(p, v), v, display_bounds, formatter) || helper;
+    arms.tokens.reserve(n * kArmTokens);
+    Message m;
+    TokenStream pat;
+    for (size_t i = 0; i < n; ++i) {
+      helper = display_arm(arms, paths[i], input.variants[i], display_bounds, formatter, m, pat) ||
+               helper;
     }
     TokenStream deref;
     if (input.variants.empty()) deref.push(make_punct('*', Spacing::Alone, kCallSite));
-    TokenStream fmt;
     quote(fmt, kCallSite,
           MISHAPKIT_TEMPLATE(
               "fn fmt(&self, #f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
@@ -577,19 +686,24 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
               "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
               "match #deref self { #arms } }"),
           {{"f", single(make_ident(formatter, kCallSite))},
-           {"use_as_display", use_as_display(helper)},
+           {"use_as_display", as_display_use(helper)},
            {"deref", deref},
            {"arms", arms}});
-    emit_display_impl(display_impl, p, display_bounds, fmt);
   }
 
-  TokenStream from_impls;
-  for (const ast::Variant& v : input.variants) {
+  size_t froms = 0;
+  for (const ast::Variant& v : input.variants) froms += from_field(v) != nullptr;
+  TokenStream out;
+  reserve_expansion(out, p, methods.size() + fmt.size(), 1 + !fmt.empty() + froms);
+  error_impl(out, p, error_bounds, methods);
+  if (!fmt.empty()) emit_display_impl(out, p, display_bounds, fmt);
+  for (size_t i = 0; i < n; ++i) {
+    const ast::Variant& v = input.variants[i];
     if (const ast::Field* from = from_field(v)) {
-      emit_from_impl(from_impls, p, variant_path(p, v), *from, distinct_backtrace_field(v), host);
+      emit_from_impl(out, p, paths[i], *from, distinct_backtrace_field(v), host);
     }
   }
-  return assemble_impls(p, error_bounds, methods, display_impl, from_impls);
+  return out;
 }
 
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
@@ -623,7 +737,12 @@ const Type* type_parameter_of_option(const Type& written) {
   const Type& ty = ungrouped(written);
   if (ty.kind != TypeKind::Path) return nullptr;
   const PathSegment& last = ty.path.segments.back();
-  if (!(*ty.tokens.stream)[last.ident].is_ident("Option")) return nullptr;
+  const Token& ident = (*ty.tokens.stream)[last.ident];
+  // By its bytes: every source and From field's type is asked this.
+  if (ident.kind != TokenKind::Ident || ident.raw || ident.text_size() != 6 ||
+      std::memcmp(ident.text_data(), "Option", 6) != 0) {
+    return nullptr;
+  }
   const PathArguments& args = last.arguments;
   if (args.kind != PathArguments::Kind::AngleBracketed || args.args.size() != 1) return nullptr;
   const GenericArgument& arg = args.args.front();
@@ -636,34 +755,35 @@ TokenStream unoptional_type(const Type& ty) {
   return tokens_of(inner ? *inner : ty);
 }
 
-TokenStream fields_pat(const Vec<ast::Field>& fields) {
-  TokenStream inner;
-  for (const ast::Field& f : fields) {
-    if (!inner.empty()) inner.push(make_punct(',', Spacing::Alone, kCallSite));
-    inner.push(local_name(f));
+void append_fields_pat(TokenStream& out, const Vec<ast::Field>& fields) {
+  const bool tuple = !fields.empty() && !fields.front().member.is_named();
+  const uint32_t open = out.open_group(tuple ? Delimiter::Parenthesis : Delimiter::Brace, kCallSite,
+                                       kCallSite, kCallSite);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.push(make_punct(',', Spacing::Alone, kCallSite));
+    out.push(local_name(fields[i]));
   }
-  bool tuple = !fields.empty() && !fields.front().member.is_named();
+  out.close_group(open);
+}
+
+TokenStream fields_pat(const Vec<ast::Field>& fields) {
   TokenStream out;
-  out.append_group(tuple ? Delimiter::Parenthesis : Delimiter::Brace, kCallSite, inner);
+  append_fields_pat(out, fields);
   return out;
 }
 
-TokenStream use_as_display(bool needed) {
-  TokenStream out;
-  if (needed) {
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
-          {{"private", private_mod()}});
-  }
-  return out;
-}
+TokenStream use_as_display(bool needed) { return as_display_use(needed); }
 
 void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
-  const Span cs = Span::call_site();
-  TokenStream f;
-  f.push(make_ident(formatter, cs));
-  TokenStream message;
-  message.push(d.message);
+  TokenStream parts;
+  write_message(d, out, formatter, parts);
+}
 
+namespace {
+
+void write_message(const attr::Display& d, TokenStream& out, std::string_view formatter,
+                   TokenStream& parts) {
+  const Span cs = Span::call_site();
   if (d.expanded.displays_self) {
     // A self-calling local fn trips the recursion lint, which then points at
     // the format string that formats `self` with Display.
@@ -671,7 +791,16 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
           MISHAPKIT_TEMPLATE("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }"));
   }
 
-  TokenStream write;
+  // The pieces in one stream: the formatter, the message, and where there
+  // are bindings, their values, their names and the call they wrap.
+  parts.tokens.resize(0);
+  parts.push(make_ident(formatter, cs));
+  parts.push(d.message);
+  const TokenRange f{&parts, 0, 1};
+  const TokenRange message{&parts, 1, 2};
+  const Vec<std::pair<Token, TokenStream>>& bindings = d.expanded.match_bindings;
+  TokenStream& write = bindings.empty() ? out : parts;
+  const uint32_t write_at = write.size();
   if (d.expanded.needs_formatting) {
     quote(write, cs, MISHAPKIT_TEMPLATE("::core::write!(#f, #message #args)"),
           {{"f", f}, {"message", message}, {"args", d.args}});
@@ -679,22 +808,25 @@ void emit_message(const attr::Display& d, TokenStream& out, std::string_view for
     quote(write, cs, MISHAPKIT_TEMPLATE("#f.write_str(#message)"),
           {{"f", f}, {"message", message}});
   }
-  if (d.expanded.match_bindings.empty()) {
-    out.append(write);
-    return;
-  }
+  if (bindings.empty()) return;
 
-  TokenStream values;
-  TokenStream names;
-  for (const auto& [name, value] : d.expanded.match_bindings) {
-    values.append(value);
-    values.push(make_punct(',', Spacing::Alone, cs));
-    names.push(name);
-    names.push(make_punct(',', Spacing::Alone, cs));
+  const uint32_t values_at = parts.size();
+  for (const auto& [name, value] : bindings) {
+    parts.append(value);
+    parts.push(make_punct(',', Spacing::Alone, cs));
+  }
+  const uint32_t names_at = parts.size();
+  for (const auto& [name, value] : bindings) {
+    parts.push(name);
+    parts.push(make_punct(',', Spacing::Alone, cs));
   }
   quote(out, cs, MISHAPKIT_TEMPLATE("match (#values) { (#names) => #write }"),
-        {{"values", values}, {"names", names}, {"write", write}});
+        {{"values", TokenRange{&parts, values_at, names_at}},
+         {"names", TokenRange{&parts, names_at, parts.size()}},
+         {"write", TokenRange{&parts, write_at, values_at}}});
 }
+
+}  // namespace
 
 void emit_trait_path(attr::Trait t, TokenStream& out) {
   static const Template kPaths[] = {

@@ -29,6 +29,7 @@ inline bool type_is_option(const Type& ty) { return type_parameter_of_option(ty)
 TokenStream unoptional_type(const Type& ty);
 // `{a, b}`, `(_0, _1)` or `{}`: binds every field to a local.
 TokenStream fields_pat(const Vec<ast::Field>& fields);
+void append_fields_pat(TokenStream& out, const Vec<ast::Field>& fields);
 // `{from: source, backtrace: ..::capture(),}`: the fields of the value a
 // `From` conversion builds from `source_var`.
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,

@@ -2,6 +2,7 @@
 #include "fmt.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -26,13 +27,23 @@ bool peek_lone_eq(const Cursor& c, uint32_t n) {
   return !(next && next->is_punct('='));
 }
 
-std::string_view take_while(std::string_view& rest, bool (*keep)(char)) {
+// The helpers below read bytes and compare with memcmp: unoptimised, each
+// string_view operation is a call, and they run for every placeholder.
+
+// The leading bytes of `rest` in the class `c` of kByteClasses, split off.
+std::string_view take_class(std::string_view& rest, uint8_t c) {
+  const char* p = rest.data();
+  const size_t size = rest.size();
   size_t n = 0;
-  while (n < rest.size() && keep(rest[n])) ++n;
-  std::string_view front = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return front;
+  while (n < size && (kByteClasses.of[static_cast<unsigned char>(p[n])] & c) != 0) ++n;
+  rest = std::string_view(p + n, size - n);
+  return std::string_view(p, n);
 }
+
+bool same_text(const char* a, size_t a_size, std::string_view b) {
+  return a_size == b.size() && (a_size == 0 || std::memcmp(a, b.data(), a_size) == 0);
+}
+bool same_text(std::string_view a, std::string_view b) { return same_text(a.data(), a.size(), b); }
 
 Optional<uint32_t> parse_u32(std::string_view digits) {
   uint64_t value = 0;
@@ -86,7 +97,7 @@ Span binding_resolution(const MemberUnraw& member) {
 
 bool names_contain(const FmtArguments& args, std::string_view name) {
   for (const IdentUnraw& n : args.names) {
-    if (n.unraw() == name) return true;
+    if (same_text(n.token().text_data(), n.token().text_size(), name)) return true;
   }
   return false;
 }
@@ -94,11 +105,16 @@ bool names_contain(const FmtArguments& args, std::string_view name) {
 // Snake case as the compiler's lint reads a name: past its leading and
 // trailing `_`, no capital and no `__`. Placeholders name ASCII fields only.
 bool is_snake_case(std::string_view name) {
-  size_t begin = name.find_first_not_of('_');
-  if (begin == std::string_view::npos) return true;
+  const char* p = name.data();
+  size_t begin = 0;
+  size_t end = name.size();
+  while (begin < end && p[begin] == '_') ++begin;
+  if (begin == end) return true;
+  while (p[end - 1] == '_') --end;
   bool after_underscore = false;
-  for (char c : name.substr(begin, name.find_last_not_of('_') + 1 - begin)) {
-    if (is_ascii_upper(c) || (c == '_' && after_underscore)) return false;
+  for (size_t i = begin; i < end; ++i) {
+    const char c = p[i];
+    if ((c >= 'A' && c <= 'Z') || (c == '_' && after_underscore)) return false;
     after_underscore = c == '_';
   }
   return true;
@@ -211,10 +227,10 @@ TokenStream between(const Cursor& begin, const Cursor& end) {
   return out;
 }
 
-std::string_view take_int(std::string_view& rest) { return take_while(rest, is_ascii_digit); }
+std::string_view take_int(std::string_view& rest) { return take_class(rest, ByteClasses::kDigit); }
 
 std::string_view take_ident(std::string_view& rest) {
-  return take_while(rest, is_ascii_ident_continue);
+  return take_class(rest, ByteClasses::kIdentContinue);
 }
 
 namespace {
@@ -350,12 +366,19 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   // Each generated name, by its kind and field (`self` after the fields):
   // the user's names are looked through once per name, not once per
   // placeholder.
+  // Each slot holds one more than the index of the binding made for it, 0
+  // until then.
   enum : size_t { kField, kDisplay, kPointer };
   const size_t slots = fields.size() + 1;
-  Vec<std::string> generated(3 * slots);
+  Vec<uint32_t> generated;
+  if (!scan.fields.empty()) generated.resize(3 * slots);
   const MemberUnraw self_member = MemberUnraw::named(IdentUnraw(make_ident("self", span)));
-  SortedSet<std::pair<size_t, attr::Trait>> bounds;
-  Vec<std::pair<Token, TokenStream>> bindings;
+  // Written where they stay, replacing what an earlier completion left.
+  SortedSet<std::pair<size_t, attr::Trait>>& bounds = out.field_traits;
+  Vec<std::pair<Token, TokenStream>>& bindings = out.match_bindings;
+  if (!bounds.empty()) bounds = SortedSet<std::pair<size_t, attr::Trait>>();
+  bindings.resize(0);
+  bindings.reserve(scan.fields.size());
 
   for (const FieldPlaceholder& p : scan.fields) {
     text.append(scan.text, written, p.at - written);
@@ -366,10 +389,11 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     // `__field0` for a position, `__field_name` for a name.
     const MemberUnraw& member = self ? self_member : *fields[p.position];
     const size_t kind = p.helper ? kDisplay : p.trait == attr::Trait::Pointer ? kPointer : kField;
-    std::string& name = generated[kind * slots + (self ? fields.size() : p.position)];
+    uint32_t& slot = generated[kind * slots + (self ? fields.size() : p.position)];
     // An earlier placeholder made the same argument: its binding serves both.
-    if (!name.empty()) {
-      text += name;
+    if (slot != 0) {
+      const Token& name = bindings[slot - 1].first;
+      text.append(name.text_data(), name.text_size());
       continue;
     }
     std::string made = argument_name(kind == kDisplay   ? "__display"
@@ -381,47 +405,52 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
     make_free(made, /*front=*/true, [&](std::string_view candidate) {
       if (names_contain(args, candidate)) return true;
       for (const MemberUnraw* f : fields) {
-        if (f->is_named() && f->display() == candidate) return true;
+        if (f->is_named() && same_text(f->display(), candidate)) return true;
       }
       for (const auto& [other, value] : bindings) {
-        if (other.text() == candidate) return true;
+        if (same_text(other.text_data(), other.text_size(), candidate)) return true;
       }
       return false;
     });
-    name = std::move(made);
-    text += name;
-    IdentUnraw arg_name(make_ident(host.texts().copy(name), span));
+    text += made;
+    IdentUnraw arg_name(make_ident(host.texts().copy(made), span));
 
     // Written in the format string, resolved where the pattern binds the
     // field, or where `fmt` declares `self`.
-    TokenStream local;
-    local.push(member.is_named() ? member.ident().to_local()
-                                 : make_ident(member.local_text(), span));
-    local.tokens[0].span =
-        host.resolved_at(span, self ? Span::call_site() : binding_resolution(member));
+    // (binding_resolution, with the local made once.)
+    Token local;
+    Span resolution = member.span();
+    if (member.is_named()) {
+      local = member.ident().to_local();
+      resolution = local.span;
+    } else {
+      local = make_ident(member.local_text(), span);
+    }
+    local.span = host.resolved_at(span, self ? Span::call_site() : resolution);
 
     TokenStream value;
     if (p.helper) {
-      quote(value, span, MISHAPKIT_TEMPLATE("#local.as_display()"), {{"local", local}});
+      value.push(local);
+      quote(value, span, MISHAPKIT_TEMPLATE(".as_display()"));
     } else if (p.trait == attr::Trait::Pointer && !self) {
       // `Var` formats the pointer a field holds, not the binding's own
       // address; `self` is the pointer itself.
-      TokenStream private_module;
-      private_token(private_module);
+      TokenStream parts;
+      private_token(parts);
+      parts.push(local);
       quote(value, Span::call_site(), MISHAPKIT_TEMPLATE("::mishapkit::#private::Var(#local)"),
-            {{"private", private_module}, {"local", local}});
+            {{"private", TokenRange{&parts, 0, 1}}, {"local", TokenRange{&parts, 1, 2}}});
     } else {
-      value = std::move(local);
+      value.push(local);
     }
     bindings.emplace_back(arg_name.to_local(), std::move(value));
+    slot = static_cast<uint32_t>(bindings.size());
   }
   text.append(scan.text, written, std::string::npos);
 
   message = make_literal(host.texts().copy(string_literal_text(text)), span);
   out.uses_display_helper = scan.uses_display_helper;
   out.displays_self = scan.displays_self;
-  out.field_traits = std::move(bounds);
-  out.match_bindings = std::move(bindings);
 }
 
 // Drops the leaves at `at` (ascending positions) from `ts`, and moves each
@@ -458,7 +487,8 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
                         std::string_view container, SpanHost& host) {
   attr::Expanded& out = display.expanded;
   FmtArguments args;
-  {
+  // Most messages have no arguments.
+  if (!display.args.empty()) {
     Cursor c(display.args);
     args = explicit_named_args(c);
   }

@@ -48,6 +48,8 @@ ParamsInScope::ParamsInScope(const Generics& generics) {
 }
 
 bool ParamsInScope::intersects(const Type& ty) const {
+  // Most types have no type parameters to find.
+  if (param_names_.empty()) return false;
   bool found = false;
   crawl(param_names_, ty, found);
   return found;

@@ -1,6 +1,8 @@
 // Field roles: which field is the source, the `From` field and the backtrace.
 #include "prop.h"
 
+#include <cstring>
+
 namespace mishapkit {
 
 const ast::Field* from_field(const Vec<ast::Field>& fields) {
@@ -53,7 +55,10 @@ bool type_is_backtrace(const Type& written) {
   if (ty.kind != TypeKind::Path) return false;
   const PathSegment& last = ty.path.segments.back();
   const Token& ident = (*ty.tokens.stream)[last.ident];
-  if (ident.raw || ident.text() != "Backtrace") return false;
+  // By its bytes: every field's type is asked this, several times over.
+  if (ident.raw || ident.text_size() != 9 || std::memcmp(ident.text_data(), "Backtrace", 9) != 0) {
+    return false;
+  }
   switch (last.arguments.kind) {
     case PathArguments::Kind::None:
       return true;

@@ -1,6 +1,7 @@
 // Identifiers and members compared without `r#` and spans; field locals.
 #include "unraw.h"
 
+#include <cstring>
 #include <string>
 
 #include "rust/parser.h"
@@ -36,6 +37,22 @@ Token IdentUnraw::to_local() const { return local_of(token_); }
 
 bool IdentUnraw::written_as(std::string_view s) const { return token_.spelling() == s; }
 
+// The spelling compared in place, without building it: the field roles ask
+// this of every field (`source`), the placeholders of every name (`self`).
+bool MemberUnraw::written_as(std::string_view s) const {
+  if (token_.kind != TokenKind::Ident) return false;
+  const char* text = token_.text_data();
+  const size_t size = token_.text_size();
+  const char* want = s.data();
+  size_t want_size = s.size();
+  if (token_.raw) {
+    if (want_size < 2 || want[0] != 'r' || want[1] != '#') return false;
+    want += 2;
+    want_size -= 2;
+  }
+  return want_size == size && (size == 0 || std::memcmp(text, want, size) == 0);
+}
+
 MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
 MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span, TextArena& texts) {
@@ -51,9 +68,14 @@ std::string_view MemberUnraw::local_text() const {
 
 void MemberUnraw::emit(TokenStream& out) const { out.push(is_named() ? local_of(token_) : token_); }
 
+// Field reads: a message's placeholders are looked up among the fields with it.
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
-  if (a.is_named() != b.is_named()) return false;
-  return a.is_named() ? a.token_.text() == b.token_.text() : a.index_ == b.index_;
+  const bool named = a.token_.kind == TokenKind::Ident;
+  if (named != (b.token_.kind == TokenKind::Ident)) return false;
+  if (!named) return a.index_ == b.index_;
+  const uint32_t size = a.token_.text_size();
+  return size == b.token_.text_size() &&
+         (size == 0 || std::memcmp(a.token_.text_data(), b.token_.text_data(), size) == 0);
 }
 
 }  // namespace mishapkit

@@ -58,7 +58,7 @@ class MemberUnraw {
   // Unnamed members only: `_n`, the local a tuple pattern binds it to.
   std::string_view local_text() const;
   // Named members only: text as written equals `s`.
-  bool written_as(std::string_view s) const { return is_named() && token_.spelling() == s; }
+  bool written_as(std::string_view s) const;
   // The local name (named) or the integer literal (unnamed).
   void emit(TokenStream& out) const;
 

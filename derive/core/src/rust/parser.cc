@@ -1,6 +1,7 @@
 // The cursor: peeking and stepping through tokens and invisible groups.
 #include "rust/parser.h"
 
+#include <cstring>
 #include <utility>
 
 #include "rust/rust_lexical.h"
@@ -38,7 +39,13 @@ uint32_t Cursor::skip_invisible(uint32_t i) const {
 }
 
 bool Cursor::at_end() const {
-  if (skip_invisible(pos_) < end_) return false;
+  const Token* tok = ts_->tokens.data();
+  for (uint32_t i = pos_; i < end_; ++i) {
+    if ((tok[i].kind != TokenKind::Open && tok[i].kind != TokenKind::Close) ||
+        tok[i].delimiter != Delimiter::None) {
+      return false;
+    }
+  }
   note_end();
   return true;
 }
@@ -52,11 +59,18 @@ uint32_t Cursor::advance_tree() {
 
 const Token* Cursor::peek(uint32_t n) const {
   const Token* tok = ts_->tokens.data();
-  uint32_t i = skip_invisible(pos_);
-  for (; n > 0 && i < end_; --n) {
-    i = skip_invisible(tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1);
+  const uint32_t end = end_;
+  uint32_t i = pos_;
+  while (true) {
+    while (i < end && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
+           tok[i].delimiter == Delimiter::None) {
+      ++i;
+    }
+    if (i >= end) break;
+    if (n == 0) return tok + i;
+    --n;
+    i = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
   }
-  if (i < end_) return tok + i;
   note_end();
   return nullptr;
 }
@@ -64,16 +78,26 @@ const Token* Cursor::peek(uint32_t n) const {
 uint32_t Cursor::peek_index() const { return skip_invisible(pos_); }
 
 uint32_t Cursor::advance() {
-  uint32_t i = skip_invisible(pos_);
-  if (i >= end_) return i;
-  pos_ = ts_->tree_end(i);
-  skip_closes();
+  const Token* tok = ts_->tokens.data();
+  const uint32_t end = end_;
+  uint32_t i = pos_;
+  while (i < end && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
+         tok[i].delimiter == Delimiter::None) {
+    ++i;
+  }
+  if (i >= end) return i;
+  uint32_t next = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
+  while (next < end && tok[next].kind == TokenKind::Close &&
+         tok[next].delimiter == Delimiter::None) {
+    ++next;
+  }
+  pos_ = next;
   return i;
 }
 
 bool Cursor::peek_punct(char c, uint32_t n) const {
   const Token* t = peek(n);
-  return t && t->is_punct(c);
+  return t && t->kind == TokenKind::Punct && t->text_size() == 1 && t->text_data()[0] == c;
 }
 
 bool Cursor::peek_puncts(std::string_view text) const {
@@ -87,12 +111,13 @@ bool Cursor::peek_puncts(std::string_view text) const {
 
 bool Cursor::peek_keyword(std::string_view word, uint32_t n) const {
   const Token* t = peek(n);
-  return t && t->is_ident(word);
+  return t && t->kind == TokenKind::Ident && !t->raw && t->text_size() == word.size() &&
+         std::memcmp(t->text_data(), word.data(), word.size()) == 0;
 }
 
 bool Cursor::peek_any_ident(uint32_t n) const {
   const Token* t = peek(n);
-  return t && t->is_ident();
+  return t && t->kind == TokenKind::Ident;
 }
 
 bool Cursor::peek_plain_ident(uint32_t n) const {

@@ -1,4 +1,5 @@
 // Item readers: attributes, visibility, fields, variants, the derive input.
+#include <cstring>
 #include <utility>
 
 #include "rust/parser_grammar.h"
@@ -8,8 +9,11 @@ namespace mishapkit {
 namespace grammar {
 namespace {
 
-Result<Attribute> parse_attribute(Cursor& c) {
-  Attribute a;
+// The readers below fill records where they stay: unoptimised, moving one
+// through a `Result` and into its array is a call per member, each nested
+// record's included.
+
+Status parse_attribute(Cursor& c, Attribute& a) {
   uint32_t begin = c.pos();
   a.pound = c.advance();
   a.bracket = c.peek_index();
@@ -43,12 +47,37 @@ Result<Attribute> parse_attribute(Cursor& c) {
     return inner.expected("one of: `::`, `=`, `(`, `[`, `{`");
   }
   a.tokens = range_from(c, begin);
-  return a;
+  return Status();
+}
+
+Status attributes_into(Cursor& c, Vec<Attribute>& out) {
+  while (c.peek_punct('#')) MISHAPKIT_TRY(parse_attribute(c, out.emplace_back()));
+  return Status();
+}
+
+// Room for the items of a comma-separated list in the group at `open`: one
+// more than its commas outside nested groups (a generic argument list's
+// count too, so this may be more than needed).
+size_t list_capacity(const TokenStream& ts, uint32_t open) {
+  const Token* tok = ts.tokens.data();
+  const uint32_t end = open + tok[open].extent;
+  size_t commas = 0;
+  for (uint32_t i = open + 1; i < end;) {
+    const Token& t = tok[i];
+    if (t.kind == TokenKind::Punct && t.text_size() == 1 && t.text_data()[0] == ',') ++commas;
+    i = t.kind == TokenKind::Open ? i + t.extent + 1 : i + 1;
+  }
+  return commas + 1;
 }
 
 Result<TokenRange> parse_visibility(const ParseState& s, Cursor& c) {
   uint32_t begin = c.pos();
-  if (!c.peek_keyword("pub")) return TokenRange{&c.stream(), begin, begin};
+  // By the token's bytes: every field and variant is asked this.
+  const Token* pub = c.peek();
+  if (!pub || pub->kind != TokenKind::Ident || pub->raw || pub->text_size() != 3 ||
+      std::memcmp(pub->text_data(), "pub", 3) != 0) {
+    return TokenRange{&c.stream(), begin, begin};
+  }
   c.advance();
   if (c.peek_group(Delimiter::Parenthesis)) {
     // `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; anything
@@ -74,10 +103,9 @@ Result<TokenRange> parse_visibility(const ParseState& s, Cursor& c) {
   return range_from(c, begin);
 }
 
-Result<FieldDecl> parse_field(ParseState& s, Cursor& c, bool named) {
-  FieldDecl f;
+Status parse_field(ParseState& s, Cursor& c, bool named, FieldDecl& f) {
   uint32_t begin = c.pos();
-  MISHAPKIT_ASSIGN_OR_RETURN(f.attrs, parse_outer_attributes(c));
+  MISHAPKIT_TRY(attributes_into(c, f.attrs));
   MISHAPKIT_ASSIGN_OR_RETURN(f.vis, parse_visibility(s, c));
   if (named) {
     MISHAPKIT_ASSIGN_OR_RETURN(f.ident, expect_name(s, c));
@@ -86,23 +114,22 @@ Result<FieldDecl> parse_field(ParseState& s, Cursor& c, bool named) {
   }
   MISHAPKIT_TRY(type_into(s, c, true, f.ty));
   f.tokens = range_from(c, begin);
-  return f;
+  return Status();
 }
 
 // The fields inside a brace or parenthesis group, at the group.
-Result<Fields> parse_fields(ParseState& s, Cursor& c, Fields::Kind kind) {
-  Fields out;
+Status parse_fields(ParseState& s, Cursor& c, Fields::Kind kind, Fields& out) {
   out.kind = kind;
   out.group = c.peek_index();
   Delimiter d = kind == Fields::Kind::Named ? Delimiter::Brace : Delimiter::Parenthesis;
   MISHAPKIT_ASSIGN_OR_RETURN(Cursor inner, c.expect_group(d));
+  out.fields.reserve(list_capacity(c.stream(), *out.group));
   while (!inner.at_end()) {
-    MISHAPKIT_ASSIGN_OR_RETURN(FieldDecl f, parse_field(s, inner, kind == Fields::Kind::Named));
-    out.fields.push_back(std::move(f));
+    MISHAPKIT_TRY(parse_field(s, inner, kind == Fields::Kind::Named, out.fields.emplace_back()));
     if (inner.at_end()) break;
     MISHAPKIT_TRY(inner.expect_puncts(","));
   }
-  return out;
+  return Status();
 }
 
 bool is_operand_keyword(const Token& t) {
@@ -153,18 +180,16 @@ Status skip_discriminant(ParseState& s, Cursor& c) {
   return Status();
 }
 
-Result<Variant> parse_variant(ParseState& s, Cursor& c) {
-  Variant v;
+Status parse_variant(ParseState& s, Cursor& c, Variant& v) {
   uint32_t begin = c.pos();
-  MISHAPKIT_ASSIGN_OR_RETURN(v.attrs, parse_outer_attributes(c));
+  MISHAPKIT_TRY(attributes_into(c, v.attrs));
   // Visibility on a variant parses (the compiler refuses it later).
   MISHAPKIT_TRY(parse_visibility(s, c));
   MISHAPKIT_ASSIGN_OR_RETURN(v.ident, expect_name(s, c));
   if (c.peek_group(Delimiter::Brace) || c.peek_group(Delimiter::Parenthesis)) {
-    MISHAPKIT_ASSIGN_OR_RETURN(
-        v.fields,
-        parse_fields(s, c,
-                     c.peek_group(Delimiter::Brace) ? Fields::Kind::Named : Fields::Kind::Unnamed));
+    MISHAPKIT_TRY(parse_fields(
+        s, c, c.peek_group(Delimiter::Brace) ? Fields::Kind::Named : Fields::Kind::Unnamed,
+        v.fields));
   }
   if (c.peek_punct('=')) {
     c.advance();
@@ -174,7 +199,7 @@ Result<Variant> parse_variant(ParseState& s, Cursor& c) {
     v.discriminant = range_from(c, expr_begin);
   }
   v.tokens = range_from(c, begin);
-  return v;
+  return Status();
 }
 
 }  // namespace
@@ -182,10 +207,7 @@ Result<Variant> parse_variant(ParseState& s, Cursor& c) {
 
 Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
   Vec<Attribute> out;
-  while (c.peek_punct('#')) {
-    MISHAPKIT_ASSIGN_OR_RETURN(Attribute a, grammar::parse_attribute(c));
-    out.push_back(std::move(a));
-  }
+  MISHAPKIT_TRY(grammar::attributes_into(c, out));
   return out;
 }
 
@@ -196,7 +218,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
   Cursor c(ts);
   DeriveInput d;
   d.tokens = TokenRange{&ts, 0, ts.size()};
-  MISHAPKIT_ASSIGN_OR_RETURN(d.attrs, parse_outer_attributes(c));
+  MISHAPKIT_TRY(attributes_into(c, d.attrs));
   MISHAPKIT_ASSIGN_OR_RETURN(d.vis, parse_visibility(s, c));
 
   if (c.peek_keyword("struct")) {
@@ -217,12 +239,12 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
   switch (d.kind) {
     case DeriveInput::Kind::Struct:
       if (c.peek_group(Delimiter::Brace)) {
-        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Named));
+        MISHAPKIT_TRY(parse_fields(s, c, Fields::Kind::Named, d.fields));
       } else if (c.peek_punct(';')) {
         c.advance();
         d.fields.kind = Fields::Kind::Unit;
       } else if (!has_where && c.peek_group(Delimiter::Parenthesis)) {
-        MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Unnamed));
+        MISHAPKIT_TRY(parse_fields(s, c, Fields::Kind::Unnamed, d.fields));
         MISHAPKIT_ASSIGN_OR_RETURN(d.generics.where_clause, parse_where_clause(s, c));
         MISHAPKIT_TRY(c.expect_puncts(";"));
       } else if (has_where) {
@@ -232,10 +254,11 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
       }
       break;
     case DeriveInput::Kind::Enum: {
+      const uint32_t group = c.peek_index();
       MISHAPKIT_ASSIGN_OR_RETURN(Cursor body, c.expect_group(Delimiter::Brace));
+      d.variants.reserve(list_capacity(ts, group));
       while (!body.at_end()) {
-        MISHAPKIT_ASSIGN_OR_RETURN(Variant v, parse_variant(s, body));
-        d.variants.push_back(std::move(v));
+        MISHAPKIT_TRY(parse_variant(s, body, d.variants.emplace_back()));
         if (body.at_end()) break;
         MISHAPKIT_TRY(body.expect_puncts(","));
       }
@@ -243,7 +266,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& ts) {
     }
     case DeriveInput::Kind::Union: {
       if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
-      MISHAPKIT_ASSIGN_OR_RETURN(d.fields, parse_fields(s, c, Fields::Kind::Named));
+      MISHAPKIT_TRY(parse_fields(s, c, Fields::Kind::Named, d.fields));
       break;
     }
   }

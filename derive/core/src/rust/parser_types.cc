@@ -1,4 +1,5 @@
 // Type readers: every form of type, bounds, and the grammar's shared peeks.
+#include <cstring>
 #include <utility>
 
 #include "rust/parser_grammar.h"
@@ -14,12 +15,21 @@ bool peek_literal_expr(const Cursor& c) {
 
 namespace grammar {
 
+namespace {
+
+// Field reads, here and in `type_word`: they run at almost every token of a
+// type, where unoptimised each predicate is a call.
+bool is_colon(const Token* t) {
+  return t && t->kind == TokenKind::Punct && t->text_size() == 1 && t->text_data()[0] == ':';
+}
+
+}  // namespace
+
 // `::` starting `n` tokens ahead.
 bool peek_path_sep(const Cursor& c, uint32_t n) {
   const Token* a = c.peek(n);
-  if (!a || !a->is_punct(':') || a->spacing != Spacing::Joint) return false;
-  const Token* b = c.peek(n + 1);
-  return b && b->is_punct(':');
+  if (!is_colon(a) || a->spacing != Spacing::Joint) return false;
+  return is_colon(c.peek(n + 1));
 }
 
 // A single `:`, not the start of `::`.
@@ -28,10 +38,12 @@ bool peek_colon(const Cursor& c, uint32_t n) {
 }
 
 bool is_path_segment_ident(const ParseState& s, const Token* t) {
-  if (!t || !t->is_ident()) return false;
-  if (t->raw || is_plain_ident(t->text())) return true;
-  if (s.parsed_by_compiler && is_edition_word(t->text())) return true;
-  return is_path_keyword(t->text()) || t->text() == "$crate";
+  if (!t || t->kind != TokenKind::Ident) return false;
+  if (t->raw) return true;
+  const std::string_view w(t->text_data(), t->text_size());
+  if (is_plain_ident(w)) return true;
+  if (s.parsed_by_compiler && is_edition_word(w)) return true;
+  return is_path_keyword(w) || w == "$crate";
 }
 
 Status fail_expected(const Cursor& c, std::string_view what) { return c.expected(what); }
@@ -357,11 +369,29 @@ enum class TypeWord { Infer, Bounds, For, BareFn, Path, NotAType };
 
 TypeWord type_word(const ParseState& s, const Cursor& c, const Token& t) {
   if (!t.raw) {
-    const std::string_view w = t.text();
-    if (w == "_") return TypeWord::Infer;
-    if ((w == "dyn" && !dyn_is_name(s, c)) || w == "impl") return TypeWord::Bounds;
-    if (w == "for") return TypeWord::For;
-    if (w == "fn" || w == "unsafe" || w == "extern") return TypeWord::BareFn;
+    const char* w = t.text_data();
+    switch (t.text_size()) {
+      case 1:
+        if (w[0] == '_') return TypeWord::Infer;
+        break;
+      case 2:
+        if (w[0] == 'f' && w[1] == 'n') return TypeWord::BareFn;
+        break;
+      case 3:
+        if (std::memcmp(w, "dyn", 3) == 0 && !dyn_is_name(s, c)) return TypeWord::Bounds;
+        if (std::memcmp(w, "for", 3) == 0) return TypeWord::For;
+        break;
+      case 4:
+        if (std::memcmp(w, "impl", 4) == 0) return TypeWord::Bounds;
+        break;
+      case 6:
+        if (std::memcmp(w, "unsafe", 6) == 0 || std::memcmp(w, "extern", 6) == 0) {
+          return TypeWord::BareFn;
+        }
+        break;
+      default:
+        break;
+    }
   }
   return is_path_segment_ident(s, &t) ? TypeWord::Path : TypeWord::NotAType;
 }

@@ -94,6 +94,20 @@ ImplHeader impl_header(const Token& ident, const Generics& generics, SpanHost& h
 void emit_impl(TokenStream& out, const TokenStream& lints, Span span, const ImplHeader& h,
                const TokenStream& trait_path, const TokenStream& where_clause,
                const TokenStream& body) {
+  if (span == Span::call_site()) {
+    // One template where both parts carry the call site.
+    quote(out, span,
+          MISHAPKIT_TEMPLATE("#[allow(#lints)] #[automatically_derived] "
+                             "impl #impl_generics #trait for #ty #ty_generics #where { #body }"),
+          {{"lints", lints},
+           {"impl_generics", h.impl_generics},
+           {"trait", trait_path},
+           {"ty", h.ty},
+           {"ty_generics", h.ty_generics},
+           {"where", where_clause},
+           {"body", body}});
+    return;
+  }
   quote(out, Span::call_site(), MISHAPKIT_TEMPLATE("#[allow(#lints)]"), {{"lints", lints}});
   quote(out, span,
         MISHAPKIT_TEMPLATE("#[automatically_derived] "
