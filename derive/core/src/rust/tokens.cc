@@ -275,9 +275,6 @@ Vec<uint8_t> source_text_tokens(const TokenStream& ts) {
   uint32_t depth = 0;
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tok[i];
-    const bool call_site = t.span.index == 0;
-    const char* p = t.text_data();
-    const uint32_t len = t.text_size();
     uint8_t good = 0;
     switch (t.kind) {
       case TokenKind::Close:
@@ -288,20 +285,26 @@ Vec<uint8_t> source_text_tokens(const TokenStream& ts) {
         // One without its Close stays plain.
         if (depth == 0) continue;
         --depth;
-        good = all_ok[depth] && t.delimiter != Delimiter::None && call_site;
+        good = all_ok[depth] && t.delimiter != Delimiter::None && t.span.index == 0;
         ok[close_at[depth]] = good;
-        break;
-      case TokenKind::Ident:
-        good = call_site && !t.raw && is_ascii_ident(p, len);
-        break;
-      case TokenKind::Literal:
-        good = call_site && is_plain_literal(p, len);
         break;
       case TokenKind::Run:
         good = 1;
         break;
-      case TokenKind::Punct: {
-        if (!call_site || len != 1) break;
+      default: {
+        // A leaf: the user's tokens first, which are most of them here.
+        if (t.span.index != 0) break;
+        const char* p = t.text_data();
+        const uint32_t len = t.text_size();
+        if (t.kind == TokenKind::Ident) {
+          good = !t.raw && is_ascii_ident(p, len);
+          break;
+        }
+        if (t.kind == TokenKind::Literal) {
+          good = is_plain_literal(p, len);
+          break;
+        }
+        if (len != 1) break;
         if (t.spacing == Spacing::Alone) {
           good = is_text_punct(p[0]);
           break;

@@ -262,8 +262,9 @@ Vec<uint8_t> encode_output(const TokenStream& out, const TokenStream& in) {
   auto put_plain = [&](uint32_t i) {
     const Token& t = tok[i];
     uint32_t copy = 0;
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close || t.kind == TokenKind::Run ||
-        !leaves.copy_of(t, copy))
+    // Only a leaf at an input token's span can copy it.
+    if (t.span.index == 0 || t.kind == TokenKind::Open || t.kind == TokenKind::Close ||
+        t.kind == TokenKind::Run || !leaves.copy_of(t, copy))
       return put_record(w, t);
     uint8_t* at = w.room(wire::kCopySize);
     at[0] = kind_byte(wire::Kind::Copy);
