@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -178,6 +179,16 @@ class Vec {
         ++size_;
       }
     }
+  }
+  // Copies the `n` trivially copyable elements at `first`, which must not
+  // lie in this array, to the end, where capacity() has room for them;
+  // returns where they went. Unoptimised, this is no call but the copy's.
+  MISHAPKIT_ALWAYS_INLINE T* append_within(const T* first, size_t n) {
+    static_assert(std::is_trivially_copyable<T>::value, "append_within copies bytes");
+    T* at = data_ + size_;
+    if (n != 0) std::memcpy(static_cast<void*>(at), static_cast<const void*>(first), n * sizeof(T));
+    size_ += n;
+    return at;
   }
   template <class It>
   T* insert(const T* pos, It first, It last) {

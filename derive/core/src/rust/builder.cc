@@ -153,12 +153,11 @@ namespace {
 
 // Template tokens [first, last) onto `out`, which has room for them, as
 // bytes; then the span, where it is not the call site the template carries.
-void append_run(Vec<Token>& out, const Token* first, const Token* last, Span span) {
+MISHAPKIT_ALWAYS_INLINE void append_run(Vec<Token>& out, const Token* first, const Token* last,
+                                        Span span) {
   if (first == last) return;
-  size_t from = out.size();
-  out.append(first, last);
-  if (span == Span::call_site()) return;
-  Token* t = out.data() + from;
+  Token* t = out.append_within(first, static_cast<size_t>(last - first));
+  if (span.index == 0) return;
   Token* end = out.data() + out.size();
   for (; t != end; ++t) {
     t->span = span;
@@ -176,15 +175,26 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
            std::initializer_list<QuoteArg> args) {
   const Template::Plan& plan = tmpl.plan(span);
   const Token* tok = plan.tokens.tokens.data();
-  const uint32_t n = plan.tokens.size();
+  const uint32_t n = static_cast<uint32_t>(plan.tokens.tokens.size());
   Vec<Token>& dst = out.tokens;
   // One allocation for the whole template, growing geometrically as a run
-  // of quotes into one stream needs. Nothing below grows `dst` again, so
-  // an argument may even be a range of `out` itself.
+  // of quotes into one stream needs. An argument may be a range of `out`
+  // itself: its tokens are found only once `dst` has room for them.
   // The arguments as a pointer range: unoptimised, each step through an
   // initializer_list is a call, and the holes search it again and again.
   const QuoteArg* first_arg = args.begin();
   const QuoteArg* last_arg = first_arg + args.size();
+#ifdef MISHAPKIT_CHECKED
+  // A hole takes the one argument of its name.
+  for (const QuoteArg* a = first_arg; a != last_arg; ++a) {
+    for (const QuoteArg* b = first_arg; b != a; ++b) {
+      if (std::string_view(a->name, a->name_size) == std::string_view(b->name, b->name_size)) {
+        throw std::logic_error("quote: two arguments named `" + std::string(a->name, a->name_size) +
+                               "`");
+      }
+    }
+  }
+#endif
   size_t needed = dst.size() + n;
   for (const QuoteArg* a = first_arg; a != last_arg; ++a) needed += a->range.end - a->range.begin;
   if (needed > dst.capacity()) {
@@ -203,34 +213,47 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
   }
   shift[0] = 0;
   uint32_t from = 0;
+  // Holes mostly come in the order of the arguments: each search starts
+  // after the argument the last hole took.
+  const QuoteArg* next_arg = first_arg;
   for (size_t h = 0; h < count; ++h) {
     const Template::Hole& hole = holes[h];
     append_run(dst, tok + from, tok + hole.at, span);
     const QuoteArg* arg = nullptr;
-    for (const QuoteArg* a = first_arg; a != last_arg; ++a) {
-      if (a->name_size == hole.name_size && a->name[0] == hole.name[0] &&
-          std::memcmp(a->name, hole.name, hole.name_size) == 0) {
-        arg = a;
-      }
+    if (first_arg != last_arg) {
+      const QuoteArg* a = next_arg;
+      do {
+        if (a->name_size == hole.name_size && a->name[0] == hole.name[0] &&
+            std::memcmp(a->name, hole.name, hole.name_size) == 0) {
+          arg = a;
+          break;
+        }
+        if (++a == last_arg) a = first_arg;
+      } while (a != next_arg);
     }
     if (!arg) {
       throw std::logic_error("quote: no argument named `" + std::string(hole.name, hole.name_size) +
                              "`");
     }
+    next_arg = arg + 1 == last_arg ? first_arg : arg + 1;
     // The mark just copied was joint only because `#` touched it.
     if (hole.after_mark) dst.data()[dst.size() - 1].spacing = Spacing::Alone;
     const TokenRange& r = arg->range;
-    const Token* src = r.stream->tokens.data();
-    dst.append(src + r.begin, src + r.end);
-    shift[h + 1] = shift[h] + (static_cast<int64_t>(r.end) - r.begin - 2);
+    const size_t len = r.end - r.begin;
+    // The room reserved counts each argument once; a name used twice may need more.
+    if (dst.size() + len + (n - from) > dst.capacity()) dst.reserve(2 * (dst.size() + len + n));
+    dst.append_within(r.stream->tokens.data() + r.begin, len);
+    shift[h + 1] = shift[h] + (static_cast<int64_t>(len) - 2);
     from = hole.at + 2;
   }
   append_run(dst, tok + from, tok + n, span);
   // Extents of the groups that held a hole, from where their ends landed.
   Token* t = dst.data();
-  for (const Template::HeldGroup& g : plan.held) {
-    size_t open = base + g.open + static_cast<size_t>(shift[g.holes_before_open]);
-    size_t close = base + g.close + static_cast<size_t>(shift[g.holes_before_close]);
+  const Template::HeldGroup* g = plan.held.data();
+  const Template::HeldGroup* g_end = g + plan.held.size();
+  for (; g != g_end; ++g) {
+    size_t open = base + g->open + static_cast<size_t>(shift[g->holes_before_open]);
+    size_t close = base + g->close + static_cast<size_t>(shift[g->holes_before_close]);
     uint32_t extent = static_cast<uint32_t>(close - open);
     t[open].extent = extent;
     t[close].extent = extent;

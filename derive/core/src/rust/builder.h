@@ -78,8 +78,8 @@ class Template {
   // The template's tokens, one token per token.
   const Plan& tokens() const { return tokens_; }
   // What `quote` copies at `span`.
-  const Plan& plan(Span span) const {
-    return span == Span::call_site() && has_runs_ ? runs_ : tokens_;
+  MISHAPKIT_ALWAYS_INLINE const Plan& plan(Span span) const {
+    return span.index == 0 && has_runs_ ? runs_ : tokens_;
   }
 
  private:
