@@ -153,8 +153,8 @@ namespace {
 
 // Template tokens [first, last) onto `out`, which has room for them, as
 // bytes; then the span, where it is not the call site the template carries.
-MISHAPKIT_ALWAYS_INLINE void append_run(Vec<Token>& out, const Token* first, const Token* last,
-                                        Span span) {
+inline MISHAPKIT_ALWAYS_INLINE void append_run(Vec<Token>& out, const Token* first,
+                                               const Token* last, Span span) {
   if (first == last) return;
   Token* t = out.append_within(first, static_cast<size_t>(last - first));
   if (span.index == 0) return;

@@ -28,23 +28,29 @@ void Cursor::skip_closes() {
 }
 
 // Through the raw tokens, here and in `peek`: unoptimised, every accessor
-// is a call, and these run at every look at the input.
+// is a call, and these run at every look at the input. A token is a group
+// token when its kind, less Open's, is 0 or 1: one test for a leaf.
+static_assert(static_cast<uint8_t>(TokenKind::Close) == static_cast<uint8_t>(TokenKind::Open) + 1,
+              "Open and Close are adjacent");
+namespace {
+inline MISHAPKIT_ALWAYS_INLINE bool is_invisible_delimiter(const Token* t) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(t->kind) -
+                              static_cast<uint8_t>(TokenKind::Open)) <= 1 &&
+         t->delimiter == Delimiter::None;
+}
+}  // namespace
+
 uint32_t Cursor::skip_invisible(uint32_t i) const {
   const Token* tok = ts_->tokens.data();
-  while (i < end_ && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
-         tok[i].delimiter == Delimiter::None) {
-    ++i;
-  }
+  while (i < end_ && is_invisible_delimiter(tok + i)) ++i;
   return i;
 }
 
 bool Cursor::at_end() const {
-  const Token* tok = ts_->tokens.data();
-  for (uint32_t i = pos_; i < end_; ++i) {
-    if ((tok[i].kind != TokenKind::Open && tok[i].kind != TokenKind::Close) ||
-        tok[i].delimiter != Delimiter::None) {
-      return false;
-    }
+  const Token* t = ts_->tokens.data() + pos_;
+  const Token* const end = ts_->tokens.data() + end_;
+  for (; t < end; ++t) {
+    if (!is_invisible_delimiter(t)) return false;
   }
   note_end();
   return true;
@@ -58,18 +64,17 @@ uint32_t Cursor::advance_tree() {
 }
 
 const Token* Cursor::peek(uint32_t n) const {
-  const Token* tok = ts_->tokens.data();
-  const uint32_t end = end_;
-  uint32_t i = pos_;
-  while (true) {
-    while (i < end && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
-           tok[i].delimiter == Delimiter::None) {
-      ++i;
+  const Token* t = ts_->tokens.data() + pos_;
+  const Token* const end = ts_->tokens.data() + end_;
+  while (t < end) {
+    if (is_invisible_delimiter(t)) {
+      ++t;
+    } else if (n == 0) {
+      return t;
+    } else {
+      --n;
+      t += t->kind == TokenKind::Open ? t->extent + 1 : 1;
     }
-    if (i >= end) break;
-    if (n == 0) return tok + i;
-    --n;
-    i = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
   }
   note_end();
   return nullptr;
@@ -81,10 +86,7 @@ uint32_t Cursor::advance() {
   const Token* tok = ts_->tokens.data();
   const uint32_t end = end_;
   uint32_t i = pos_;
-  while (i < end && (tok[i].kind == TokenKind::Open || tok[i].kind == TokenKind::Close) &&
-         tok[i].delimiter == Delimiter::None) {
-    ++i;
-  }
+  while (i < end && is_invisible_delimiter(tok + i)) ++i;
   if (i >= end) return i;
   uint32_t next = tok[i].kind == TokenKind::Open ? i + tok[i].extent + 1 : i + 1;
   while (next < end && tok[next].kind == TokenKind::Close &&
