@@ -352,15 +352,30 @@ Status scan_placeholders(std::string_view text, const FieldMembers& fields,
 
 // Names each field placeholder of `scan` with a generated argument, bound to
 // the field's local, and writes the message with those names into `message`.
+// `plain`: the message is written `"..."` with nothing that string_literal_text
+// escapes, so its text is the value between quotes, and so is the new one's
+// (the names written into it are identifiers).
 void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const FmtArguments& args,
-                       SpanHost& host, Token& message, attr::Expanded& out) {
+                       SpanHost& host, Token& message, bool plain, attr::Expanded& out) {
   const Span span = message.span;
   std::string text;
   if (scan.fields.empty()) {
-    // Most messages name no field: the scanned text is the message.
+    // Most messages name no field: the scanned text is the message, most
+    // often as it was written.
+    const std::string_view lit = message.text();
+    if (plain && scan.text.size() + 2 == lit.size() &&
+        std::memcmp(scan.text.data(), lit.data() + 1, scan.text.size()) == 0) {
+      message = make_literal(lit, span);
+      out.uses_display_helper = scan.uses_display_helper;
+      out.displays_self = scan.displays_self;
+      if (!out.field_traits.empty()) out.field_traits = SortedSet<std::pair<size_t, attr::Trait>>();
+      out.match_bindings.resize(0);
+      return;
+    }
     std::swap(text, scan.text);
   } else {
-    text.reserve(scan.text.size() + 16);
+    text.reserve(scan.text.size() + 16 + (plain ? 2 : 0));
+    if (plain) text += '"';
   }
   size_t written = 0;
   // Each generated name, by its kind and field (`self` after the fields):
@@ -448,7 +463,13 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
   }
   text.append(scan.text, written, std::string::npos);
 
-  message = make_literal(host.texts().copy(string_literal_text(text)), span);
+  if (plain) {
+    if (scan.fields.empty()) text.insert(text.begin(), '"');
+    text += '"';
+    message = make_literal(host.texts().copy(text), span);
+  } else {
+    message = make_literal(host.texts().copy(string_literal_text(text)), span);
+  }
   out.uses_display_helper = scan.uses_display_helper;
   out.displays_self = scan.displays_self;
 }
@@ -526,9 +547,20 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   if (!dots.empty()) drop_leaves(display.args, display.locals, dots);
 
   ScannedMessage scan;
-  Optional<std::string> text = string_literal_value(display.message.text());
-  // attr only takes string literals as messages
-  if (text) {
+  // attr only takes string literals as messages. Most are written `"..."`
+  // with nothing that string_literal_value reads or string_literal_text
+  // writes as an escape: their value is between the quotes.
+  const std::string_view lit = display.message.text();
+  bool plain = lit.size() >= 2 && lit[0] == '"' && lit[lit.size() - 1] == '"';
+  for (size_t i = 1; plain && i + 1 < lit.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(lit[i]);
+    plain = !(c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2);
+  }
+  Optional<std::string> text;
+  if (plain) {
+    MISHAPKIT_TRY(scan_placeholders(lit.substr(1, lit.size() - 2), fields, args, container,
+                                    display.message.span, host.texts(), scan));
+  } else if ((text = string_literal_value(lit))) {
     MISHAPKIT_TRY(scan_placeholders(*text, fields, args, container, display.message.span,
                                     host.texts(), scan));
   }
@@ -536,7 +568,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   // malformed ones included: the compiler reads `{{` there and reports a
   // lone `{`.
   out.needs_formatting = !display.args.empty() || scan.has_braces;
-  if (scan.well_formed) bind_placeholders(scan, fields, args, host, display.message, out);
+  if (scan.well_formed) bind_placeholders(scan, fields, args, host, display.message, plain, out);
   return Status();
 }
 
