@@ -7,10 +7,12 @@ namespace mishapkit {
 namespace vec_detail {
 
 void* grow(void* data, size_t size, size_t* capacity, size_t need, size_t elem, Relocate relocate) {
-  // Records start with room for one: most of their arrays hold one (an
-  // attribute, a path segment), and an enum of many variants holds many such
-  // arrays. Small elements (tokens, indices) start with four.
-  size_t first = elem <= 32 ? 4 : 1;
+  // Small elements (tokens, indices) start with room for four, path segments
+  // and other small records with two: a path of two segments then grows no
+  // more. Larger records (an attribute, a field) start with one: most of
+  // their arrays hold one, and an enum of many variants holds many such
+  // arrays.
+  size_t first = elem <= 32 ? 4 : elem <= 64 ? 2 : 1;
   size_t target = *capacity == 0 ? first : 2 * *capacity;
   if (target < need) target = need;
   if (target > static_cast<size_t>(-1) / elem) throw std::bad_alloc();
