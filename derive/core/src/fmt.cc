@@ -550,11 +550,19 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   // attr only takes string literals as messages. Most are written `"..."`
   // with nothing that string_literal_value reads or string_literal_text
   // writes as an escape: their value is between the quotes.
+  // Through the raw bytes: unoptimised, each view operation is a call.
   const std::string_view lit = display.message.text();
-  bool plain = lit.size() >= 2 && lit[0] == '"' && lit[lit.size() - 1] == '"';
-  for (size_t i = 1; plain && i + 1 < lit.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(lit[i]);
-    plain = !(c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2);
+  const unsigned char* first = reinterpret_cast<const unsigned char*>(lit.data());
+  const unsigned char* last = first + lit.size();
+  bool plain = last - first >= 2 && first[0] == '"' && last[-1] == '"';
+  if (plain) {
+    for (const unsigned char* p = first + 1; p != last - 1; ++p) {
+      const unsigned char c = *p;
+      if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2) {
+        plain = false;
+        break;
+      }
+    }
   }
   Optional<std::string> text;
   if (plain) {
