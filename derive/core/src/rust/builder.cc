@@ -169,32 +169,16 @@ inline MISHAPKIT_ALWAYS_INLINE void append_run(Vec<Token>& out, const Token* fir
 // Up to this many holes, the shifts fit the frame.
 constexpr size_t kFewHoles = 16;
 
-}  // namespace
-
-void quote(TokenStream& out, Span span, const Template& tmpl,
-           std::initializer_list<QuoteArg> args) {
-  const Template::Plan& plan = tmpl.plan(span);
+// Copies `plan` at `span` onto `out`, each hole filled with the argument of
+// its name; `shift` has room for one more than the holes.
+void fill(TokenStream& out, Span span, const Template::Plan& plan, const QuoteArg* first_arg,
+          const QuoteArg* last_arg, int64_t* shift) {
   const Token* tok = plan.tokens.tokens.data();
   const uint32_t n = static_cast<uint32_t>(plan.tokens.tokens.size());
   Vec<Token>& dst = out.tokens;
   // One allocation for the whole template, growing geometrically as a run
   // of quotes into one stream needs. An argument may be a range of `out`
   // itself: its tokens are found only once `dst` has room for them.
-  // The arguments as a pointer range: unoptimised, each step through an
-  // initializer_list is a call, and the holes search it again and again.
-  const QuoteArg* first_arg = args.begin();
-  const QuoteArg* last_arg = first_arg + args.size();
-#ifdef MISHAPKIT_CHECKED
-  // A hole takes the one argument of its name.
-  for (const QuoteArg* a = first_arg; a != last_arg; ++a) {
-    for (const QuoteArg* b = first_arg; b != a; ++b) {
-      if (std::string_view(a->name, a->name_size) == std::string_view(b->name, b->name_size)) {
-        throw std::logic_error("quote: two arguments named `" + std::string(a->name, a->name_size) +
-                               "`");
-      }
-    }
-  }
-#endif
   size_t needed = dst.size() + n;
   for (const QuoteArg* a = first_arg; a != last_arg; ++a) needed += a->range.end - a->range.begin;
   if (needed > dst.capacity()) {
@@ -204,13 +188,6 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
   const Template::Hole* holes = plan.holes.data();
   const size_t count = plan.holes.size();
   // shift[h]: how far the first h holes moved the template's later tokens.
-  int64_t few[kFewHoles + 1];
-  Vec<int64_t> many;
-  int64_t* shift = few;
-  if (count > kFewHoles) {
-    many.resize(count + 1);
-    shift = many.data();
-  }
   shift[0] = 0;
   uint32_t from = 0;
   // Holes mostly come in the order of the arguments: each search starts
@@ -240,11 +217,11 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
     if (hole.after_mark) dst.data()[dst.size() - 1].spacing = Spacing::Alone;
     const TokenRange& r = arg->range;
     const size_t len = r.end - r.begin;
+    from = hole.at + 2;
     // The room reserved counts each argument once; a name used twice may need more.
     if (dst.size() + len + (n - from) > dst.capacity()) dst.reserve(2 * (dst.size() + len + n));
     dst.append_within(r.stream->tokens.data() + r.begin, len);
     shift[h + 1] = shift[h] + (static_cast<int64_t>(len) - 2);
-    from = hole.at + 2;
   }
   append_run(dst, tok + from, tok + n, span);
   // Extents of the groups that held a hole, from where their ends landed.
@@ -258,6 +235,36 @@ void quote(TokenStream& out, Span span, const Template& tmpl,
     t[open].extent = extent;
     t[close].extent = extent;
   }
+}
+
+}  // namespace
+
+void quote(TokenStream& out, Span span, const Template& tmpl,
+           std::initializer_list<QuoteArg> args) {
+  const Template::Plan& plan = tmpl.plan(span);
+  // The arguments as a pointer range: unoptimised, each step through an
+  // initializer_list is a call, and the holes search it again and again.
+  const QuoteArg* first_arg = args.begin();
+  const QuoteArg* last_arg = first_arg + args.size();
+#ifdef MISHAPKIT_CHECKED
+  // A hole takes the one argument of its name.
+  for (const QuoteArg* a = first_arg; a != last_arg; ++a) {
+    for (const QuoteArg* b = first_arg; b != a; ++b) {
+      if (std::string_view(a->name, a->name_size) == std::string_view(b->name, b->name_size)) {
+        throw std::logic_error("quote: two arguments named `" + std::string(a->name, a->name_size) +
+                               "`");
+      }
+    }
+  }
+#endif
+  // The shifts in the frame, but for a template of many holes.
+  if (plan.holes.size() <= kFewHoles) {
+    int64_t few[kFewHoles + 1];
+    fill(out, span, plan, first_arg, last_arg, few);
+    return;
+  }
+  Vec<int64_t> many(plan.holes.size() + 1);
+  fill(out, span, plan, first_arg, last_arg, many.data());
 }
 
 }  // namespace mishapkit
