@@ -216,7 +216,8 @@ struct TokenStream {
     return t.kind == TokenKind::Run ? t.run().tokens[t.run().count - 1] : t;
   }
 
-  void push(Token t) { tokens.push_back(std::move(t)); }
+  // Straight to emplace_back: unoptimised, each layer between is a call.
+  void push(Token t) { tokens.emplace_back(t); }
   void append(const TokenStream& other);
   // Appends the token trees [begin, end) of `other`; the range must hold
   // whole trees.
