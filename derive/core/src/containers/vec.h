@@ -82,9 +82,12 @@ class Vec {
     swap(moved);
     return *this;
   }
+  // Most arrays of a record stay empty: those cost no call.
   ~Vec() {
-    destroy(data_, size_);
-    ::operator delete(data_);
+    if (data_ != nullptr) {
+      if constexpr (!std::is_trivially_destructible<T>::value) destroy(data_, size_);
+      ::operator delete(data_);
+    }
   }
 
   void swap(Vec& other) noexcept {
