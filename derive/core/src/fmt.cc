@@ -249,6 +249,19 @@ struct FieldPlaceholder {
 
 // A message's text with the placeholders that name fields or `self` found,
 // and their names left out.
+// The bytes that string_literal_value reads or string_literal_text writes
+// as an escape, or may (0xe2 starts the text-direction controls): a message
+// without them reads and writes back as it stands. One test per byte.
+struct EscapeBytes {
+  bool is[256] = {};
+  constexpr EscapeBytes() {
+    for (int c = 0; c < 0x20; ++c) is[c] = true;
+    is[static_cast<unsigned char>('"')] = is[static_cast<unsigned char>('\\')] = true;
+    is[0x7f] = is[0xe2] = true;
+  }
+};
+constexpr EscapeBytes kEscapeBytes;
+
 struct ScannedMessage {
   bool has_braces = false;  // any `{` or `}`, malformed texts included
   // Else the text is malformed and stays as written, for the compiler to
@@ -557,8 +570,7 @@ Status expand_shorthand(attr::Display& display, const FieldMembers& fields,
   bool plain = last - first >= 2 && first[0] == '"' && last[-1] == '"';
   if (plain) {
     for (const unsigned char* p = first + 1; p != last - 1; ++p) {
-      const unsigned char c = *p;
-      if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xe2) {
+      if (kEscapeBytes.is[*p]) {
         plain = false;
         break;
       }
