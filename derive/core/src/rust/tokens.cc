@@ -94,12 +94,15 @@ std::string Token::spelling() const {
   return out;
 }
 
+// The leaves' fields set directly: unoptimised, every accessor and view
+// operation is a call, and the generators make a token at a time.
 Token make_ident(std::string_view name, Span span, bool raw) {
   Token t;
   t.kind = TokenKind::Ident;
   t.raw = raw;
   t.span = span;
-  t.set_text(name);
+  t.data_ = name.data();
+  t.size_ = static_cast<uint32_t>(name.size());
   return t;
 }
 
@@ -108,7 +111,8 @@ Token make_punct(char c, Spacing spacing, Span span) {
   t.kind = TokenKind::Punct;
   t.spacing = spacing;
   t.span = span;
-  t.set_text(std::string_view(&kBytes.bytes[static_cast<unsigned char>(c)], 1));
+  t.data_ = &kBytes.bytes[static_cast<unsigned char>(c)];
+  t.size_ = 1;
   return t;
 }
 
@@ -116,7 +120,8 @@ Token make_literal(std::string_view source_text, Span span) {
   Token t;
   t.kind = TokenKind::Literal;
   t.span = span;
-  t.set_text(source_text);
+  t.data_ = source_text.data();
+  t.size_ = static_cast<uint32_t>(source_text.size());
   return t;
 }
 

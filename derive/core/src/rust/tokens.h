@@ -183,6 +183,9 @@ struct Token {
   std::string spelling() const;
 
  private:
+  friend Token make_ident(std::string_view name, Span span, bool raw);
+  friend Token make_punct(char c, Spacing spacing, Span span);
+  friend Token make_literal(std::string_view source_text, Span span);
   friend Token make_run(const TextRun& run);
 
   uint32_t size_ = 0;
