@@ -122,7 +122,9 @@ struct Token {
   // text (`"a\n"`, `1u8`, `b'x'`); Open and Close: empty.
   std::string_view text() const {
     MISHAPKIT_CHECK_TOKEN(kind != TokenKind::Run, "text of a run");
-    return is_group() ? std::string_view() : std::string_view(data_, size_);
+    // No call to is_group: unoptimised, this runs for a great many tokens.
+    return kind == TokenKind::Open || kind == TokenKind::Close ? std::string_view()
+                                                               : std::string_view(data_, size_);
   }
   // The text's bytes and size without building a view, for loops over
   // every token of an expansion: unoptimised, each view operation is a call.
