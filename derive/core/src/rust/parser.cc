@@ -63,9 +63,10 @@ uint32_t Cursor::advance_tree() {
   return i;
 }
 
-const Token* Cursor::peek(uint32_t n) const {
-  const Token* t = ts_->tokens.data() + pos_;
-  const Token* const end = ts_->tokens.data() + end_;
+// `peek`, inlined into the peeks that test what it finds: they run at every
+// step of the grammar, and unoptimised each call is a frame of its own.
+inline MISHAPKIT_ALWAYS_INLINE const Token* peek_token(const Token* t, const Token* end,
+                                                       uint32_t n) {
   while (t < end) {
     if (is_invisible_delimiter(t)) {
       ++t;
@@ -76,8 +77,14 @@ const Token* Cursor::peek(uint32_t n) const {
       t += t->kind == TokenKind::Open ? t->extent + 1 : 1;
     }
   }
-  note_end();
   return nullptr;
+}
+
+const Token* Cursor::peek(uint32_t n) const {
+  const Token* tok = ts_->tokens.data();
+  const Token* t = peek_token(tok + pos_, tok + end_, n);
+  if (!t) note_end();
+  return t;
 }
 
 uint32_t Cursor::peek_index() const { return skip_invisible(pos_); }
@@ -98,8 +105,13 @@ uint32_t Cursor::advance() {
 }
 
 bool Cursor::peek_punct(char c, uint32_t n) const {
-  const Token* t = peek(n);
-  return t && t->kind == TokenKind::Punct && t->text_size() == 1 && t->text_data()[0] == c;
+  const Token* tok = ts_->tokens.data();
+  const Token* t = peek_token(tok + pos_, tok + end_, n);
+  if (!t) {
+    note_end();
+    return false;
+  }
+  return t->kind == TokenKind::Punct && t->text_size() == 1 && t->text_data()[0] == c;
 }
 
 bool Cursor::peek_puncts(std::string_view text) const {
@@ -140,8 +152,13 @@ bool Cursor::peek_literal() const {
 }
 
 bool Cursor::peek_group(Delimiter d) const {
-  const Token* t = peek(0);
-  return t && t->is_open(d);
+  const Token* tok = ts_->tokens.data();
+  const Token* t = peek_token(tok + pos_, tok + end_, 0);
+  if (!t) {
+    note_end();
+    return false;
+  }
+  return t->kind == TokenKind::Open && t->delimiter == d;
 }
 
 Diagnostic Cursor::expected(std::string_view what) const {
