@@ -38,6 +38,24 @@ inline MISHAPKIT_ALWAYS_INLINE bool is_invisible_delimiter(const Token* t) {
                               static_cast<uint8_t>(TokenKind::Open)) <= 1 &&
          t->delimiter == Delimiter::None;
 }
+
+// `peek`, inlined into the peeks that test what it finds: they run at every
+// step of the grammar, and unoptimised each call is a frame of its own.
+inline MISHAPKIT_ALWAYS_INLINE const Token* peek_token(const Token* t, const Token* end,
+                                                       uint32_t n) {
+  while (t < end) {
+    if (is_invisible_delimiter(t)) {
+      ++t;
+    } else if (n == 0) {
+      return t;
+    } else {
+      --n;
+      t += t->kind == TokenKind::Open ? t->extent + 1 : 1;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 uint32_t Cursor::skip_invisible(uint32_t i) const {
@@ -61,23 +79,6 @@ uint32_t Cursor::advance_tree() {
   pos_ = ts_->tree_end(pos_);
   skip_closes();
   return i;
-}
-
-// `peek`, inlined into the peeks that test what it finds: they run at every
-// step of the grammar, and unoptimised each call is a frame of its own.
-inline MISHAPKIT_ALWAYS_INLINE const Token* peek_token(const Token* t, const Token* end,
-                                                       uint32_t n) {
-  while (t < end) {
-    if (is_invisible_delimiter(t)) {
-      ++t;
-    } else if (n == 0) {
-      return t;
-    } else {
-      --n;
-      t += t->kind == TokenKind::Open ? t->extent + 1 : 1;
-    }
-  }
-  return nullptr;
 }
 
 const Token* Cursor::peek(uint32_t n) const {
