@@ -140,14 +140,17 @@ std::string snake_case(std::string_view name) {
 // `__formatter`): the binding is ours, and must draw no lint that the
 // field's own uses do not.
 std::string argument_name(std::string_view prefix, const MemberUnraw& member) {
-  std::string name(prefix);
-  if (!member.is_named()) return name += member.display();
+  const std::string_view display = member.display();
+  std::string name;
+  name.reserve(prefix.size() + 1 + display.size());
+  name += prefix;
+  if (!member.is_named()) return name += display;
   name += '_';
-  name += member.display();
+  name += display;
   if (is_snake_case(name)) return name;
   // Not all `_`, or it would be snake case: never empty.
   name.resize(prefix.size() + 1);
-  return name += snake_case(member.display());
+  return name += snake_case(display);
 }
 
 }  // namespace
@@ -458,6 +461,7 @@ void bind_placeholders(ScannedMessage& scan, const FieldMembers& fields, const F
 
     TokenStream value;
     if (p.helper) {
+      value.tokens.reserve(5);  // the local and `.as_display()`, in one allocation
       value.push(local);
       quote(value, span, MISHAPKIT_TEMPLATE(".as_display()"));
     } else if (p.trait == attr::Trait::Pointer && !self) {
