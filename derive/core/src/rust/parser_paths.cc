@@ -33,11 +33,12 @@ Status parenthesized_args(ParseState& s, Cursor& c, uint32_t begin, PathSegment&
 Status parse_type_segment_args(ParseState& s, Cursor& c, PathSegment& seg) {
   uint32_t begin = c.pos();
   uint32_t at = peek_path_sep(c) ? 2 : 0;
-  if (c.peek_punct('<', at)) {
+  // One look at what follows: most segments have no arguments.
+  const Token* t = c.peek(at);
+  if (t && t->is_punct('<')) {
     c.skip(at);
     return angle_args_into(s, c, begin, seg.arguments);
   }
-  const Token* t = c.peek(at);
   if (!t || !t->is_open(Delimiter::Parenthesis)) return Status();
   c.skip(at);
   return parenthesized_args(s, c, begin, seg);
