@@ -133,10 +133,16 @@ class Vec {
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) {
-      // The arguments may refer into this array: build, then grow.
-      T value(std::forward<Args>(args)...);
-      reserve(size_ + 1);
-      ::new (static_cast<void*>(data_ + size_)) T(std::move(value));
+      if constexpr (sizeof...(Args) == 0) {
+        // Nothing to refer into this array: grow, then build in place.
+        reserve(size_ + 1);
+        ::new (static_cast<void*>(data_ + size_)) T();
+      } else {
+        // The arguments may refer into this array: build, then grow.
+        T value(std::forward<Args>(args)...);
+        reserve(size_ + 1);
+        ::new (static_cast<void*>(data_ + size_)) T(std::move(value));
+      }
     } else {
       ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
     }
