@@ -46,7 +46,9 @@ struct Storage {
     }
     return *this;
   }
-  ~Storage() { clear(); }
+  ~Storage() {
+    if (has_) value_.~T();
+  }
 
   template <class... Args>
   void put(Args&&... args) {
