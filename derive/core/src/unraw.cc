@@ -56,7 +56,11 @@ bool MemberUnraw::written_as(std::string_view s) const {
 MemberUnraw MemberUnraw::named(IdentUnraw ident) { return MemberUnraw(ident.token(), 0); }
 
 MemberUnraw MemberUnraw::unnamed(uint32_t index, Span span, TextArena& texts) {
-  // `_n` once: the literal `n` is its tail.
+  // `_n` once: the literal `n` is its tail. The first ten, which almost every
+  // tuple field is, from an immutable table.
+  static constexpr char kFirstTen[] = "_0_1_2_3_4_5_6_7_8_9";
+  if (index < 10)
+    return MemberUnraw(make_literal(std::string_view(kFirstTen + 2 * index + 1, 1), span), index);
   std::string_view local = texts.copy("_" + std::to_string(index));
   return MemberUnraw(make_literal(local.substr(1), span), index);
 }

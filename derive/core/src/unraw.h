@@ -46,7 +46,7 @@ class IdentUnraw {
 class MemberUnraw {
  public:
   static MemberUnraw named(IdentUnraw ident);
-  // The literal's text lives in `texts`.
+  // The literal's text lives in `texts` (from 10 on; below, in a table).
   static MemberUnraw unnamed(uint32_t index, Span span, TextArena& texts);
 
   bool is_named() const { return token_.is_ident(); }

@@ -96,8 +96,9 @@ struct TextRun {
 // - decoded input: the bridge's input buffer, which outlives the expansion;
 // - lexed source: the text handed to `lex` (a template's string literal, or
 //   a `SourceHost`'s source);
-// - punctuation: the immutable table behind `make_punct`;
-// - text the core computes (generated names such as `_0`, `__field_x` and
+// - punctuation: the immutable table behind `make_punct`, and the positions
+//   0 to 9 (with their locals `_0` to `_9`) the one behind `MemberUnraw::unnamed`;
+// - text the core computes (generated names such as `_10`, `__field_x` and
 //   `__display_x`, rewritten format strings, rendered diagnostics, doc
 //   comments turned into literals): the `TextArena` of the expansion's host.
 // A token may be copied anywhere while its text's owner lives: the host
