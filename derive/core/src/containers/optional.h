@@ -12,6 +12,13 @@
 #include <type_traits>
 #include <utility>
 
+// As in vec.h, which defines it the same way.
+#if defined(__GNUC__) || defined(__clang__)
+#define MISHAPKIT_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define MISHAPKIT_ALWAYS_INLINE
+#endif
+
 namespace mishapkit {
 
 struct Nullopt {
@@ -108,13 +115,15 @@ class Optional : optional_detail::Storage<T> {
   }
   void reset() { this->clear(); }
 
-  bool has_value() const { return this->has_; }
-  explicit operator bool() const { return this->has_; }
-  T& operator*() & { return this->value_; }
-  const T& operator*() const& { return this->value_; }
+  // Always inlined, as Vec's accessors are (vec.h): the model and the
+  // generators test and read their optional attributes for every field.
+  MISHAPKIT_ALWAYS_INLINE bool has_value() const { return this->has_; }
+  MISHAPKIT_ALWAYS_INLINE explicit operator bool() const { return this->has_; }
+  MISHAPKIT_ALWAYS_INLINE T& operator*() & { return this->value_; }
+  MISHAPKIT_ALWAYS_INLINE const T& operator*() const& { return this->value_; }
   T&& operator*() && { return std::move(this->value_); }
-  T* operator->() { return &this->value_; }
-  const T* operator->() const { return &this->value_; }
+  MISHAPKIT_ALWAYS_INLINE T* operator->() { return &this->value_; }
+  MISHAPKIT_ALWAYS_INLINE const T* operator->() const { return &this->value_; }
 
   friend bool operator==(const Optional& a, const Optional& b) {
     if (a.has_ != b.has_) return false;
