@@ -207,9 +207,9 @@ Token make_run(const TextRun& run);
 struct TokenStream {
   Vec<Token> tokens;
 
-  bool empty() const { return tokens.empty(); }
-  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
-  const Token& operator[](uint32_t i) const { return tokens[i]; }
+  MISHAPKIT_ALWAYS_INLINE bool empty() const { return tokens.empty(); }
+  MISHAPKIT_ALWAYS_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  MISHAPKIT_ALWAYS_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
 
   // Index one past the token tree that starts at `i`.
   uint32_t tree_end(uint32_t i) const {
