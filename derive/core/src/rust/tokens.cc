@@ -94,10 +94,13 @@ std::string Token::spelling() const {
   return out;
 }
 
-// The leaves' fields set directly: unoptimised, every accessor and view
-// operation is a call, and the generators make a token at a time.
+// The leaves' fields set directly, from a copy of a blank token rather than
+// its constructor: unoptimised, every accessor, view operation and
+// constructor is a call, and the generators make a token at a time.
+constexpr Token kBlankToken{};
+
 Token make_ident(std::string_view name, Span span, bool raw) {
-  Token t;
+  Token t = kBlankToken;
   t.kind = TokenKind::Ident;
   t.raw = raw;
   t.span = span;
@@ -107,7 +110,7 @@ Token make_ident(std::string_view name, Span span, bool raw) {
 }
 
 Token make_punct(char c, Spacing spacing, Span span) {
-  Token t;
+  Token t = kBlankToken;
   t.kind = TokenKind::Punct;
   t.spacing = spacing;
   t.span = span;
@@ -117,7 +120,7 @@ Token make_punct(char c, Spacing spacing, Span span) {
 }
 
 Token make_literal(std::string_view source_text, Span span) {
-  Token t;
+  Token t = kBlankToken;
   t.kind = TokenKind::Literal;
   t.span = span;
   t.data_ = source_text.data();
