@@ -191,27 +191,29 @@ void TokenStream::append_group(Delimiter d, Span whole, Span open, Span close,
   close_group(at);
 }
 
+// From a blank token and the open token's copy: unoptimised, each
+// constructor and accessor is a call, and the generators open and close a
+// group at a time.
 uint32_t TokenStream::open_group(Delimiter d, Span whole, Span open, Span close) {
-  Token t;
+  Token t = kBlankToken;
   t.kind = TokenKind::Open;
   t.delimiter = d;
   t.span = whole;
   t.set_delimiter_spans(open, close);
   uint32_t at = size();
-  tokens.push_back(t);
+  tokens.emplace_back(t);
   return at;
 }
 
 void TokenStream::close_group(uint32_t open_index) {
-  Token t;
+  // The open token's delimiter, span and delimiter spans, as a Close.
+  Token t = tokens[open_index];
   t.kind = TokenKind::Close;
-  const Token& open = tokens[open_index];
-  t.delimiter = open.delimiter;
-  t.span = open.span;
-  t.set_delimiter_spans(open.open_span(), open.close_span());
+  t.spacing = Spacing::Alone;
+  t.raw = false;
   uint32_t extent = size() - open_index;
   t.extent = extent;
-  tokens.push_back(t);
+  tokens.emplace_back(t);
   tokens[open_index].extent = extent;
 }
 
