@@ -176,12 +176,13 @@ TokenStream expand_runs(const TokenStream& ts) {
   return out;
 }
 
+// Straight to Vec::append, which an insert at the end would call.
 void TokenStream::append(const TokenStream& other) {
-  tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
+  tokens.append(other.tokens.data(), other.tokens.data() + other.tokens.size());
 }
 
 void TokenStream::append(const TokenStream& other, uint32_t begin, uint32_t end) {
-  tokens.insert(tokens.end(), other.tokens.begin() + begin, other.tokens.begin() + end);
+  tokens.append(other.tokens.data() + begin, other.tokens.data() + end);
 }
 
 void TokenStream::append_group(Delimiter d, Span whole, Span open, Span close,
