@@ -12,12 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-// As in vec.h, which defines it the same way.
-#if defined(__GNUC__) || defined(__clang__)
-#define MISHAPKIT_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define MISHAPKIT_ALWAYS_INLINE
-#endif
+#include "containers/always_inline.h"
 
 namespace mishapkit {
 
