@@ -81,7 +81,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
     #[cfg(mishapkit_check_bridge)]
     let original = input.clone();
-    flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
+    flatten(input, &mut spans, &mut leaves, &mut input_records);
     let buffer = input_records.finish();
     let output = match expand(&buffer, &mut spans, OPTIONS) {
         Some(output) => output,
@@ -239,6 +239,16 @@ impl Input {
     }
 }
 
+/// A leaf's text, as the compiler displays it, written straight after its
+/// record's head: no string in between, whose every append is a chain of
+/// calls unoptimised.
+impl std::fmt::Write for Input {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        self.room(s.len()).copy_from_slice(s.as_bytes());
+        Ok(())
+    }
+}
+
 // Inlined even unoptimised, with casts rather than `to_le_bytes` (a call
 // there): it runs for every input record.
 #[allow(clippy::inline_always, clippy::cast_possible_truncation)]
@@ -251,15 +261,9 @@ fn put_u32(at: &mut [u8], from: usize, v: u32) {
 }
 
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records. Leaf texts are written into `text`, one
-/// buffer for all of them, rather than into a new string each.
-fn flatten(
-    stream: TokenStream,
-    spans: &mut SpanTable,
-    leaves: &mut Vec<TokenTree>,
-    out: &mut Input,
-    text: &mut String,
-) {
+/// for the core's `COPY` records. A leaf's text is displayed straight into
+/// its record.
+fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
     for tree in stream {
         match tree {
             TokenTree::Group(group) => {
@@ -278,24 +282,28 @@ fn flatten(
                 put_u32(at, 2, whole);
                 put_u32(at, 6, open);
                 put_u32(at, 10, close);
-                flatten(group.stream(), spans, leaves, out, text);
+                flatten(group.stream(), spans, leaves, out);
                 out.room(wire::CLOSE_SIZE)[0] = CLOSE;
             }
             TokenTree::Ident(ref ident) => {
-                text.clear();
-                let _ = write!(text, "{ident}");
-                let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (wire::IDENT_RAW, name.as_bytes()),
-                    None => (0, text.as_bytes()),
-                };
+                let head = out.len;
+                let start = head + wire::IDENT_HEAD;
+                out.room(wire::IDENT_HEAD);
+                let _ = write!(out, "{ident}");
+                // Only a raw identifier's text starts `r#`: the name follows.
+                let mut raw = 0;
+                if out.len - start > 2 && out.bytes[start] == b'r' && out.bytes[start + 1] == b'#' {
+                    raw = wire::IDENT_RAW;
+                    out.bytes.copy_within(start + 2..out.len, start);
+                    out.len -= 2;
+                }
+                let n = out.len - start;
                 let span = spans.push(ident.span());
-                let n = name.len();
-                let at = out.room(wire::IDENT_HEAD + n);
+                let at = &mut out.bytes[head..start];
                 at[0] = IDENT;
                 at[1] = raw;
                 put_u32(at, 2, span);
                 put_u32(at, 6, text_len(n));
-                at[wire::IDENT_HEAD..].copy_from_slice(name);
                 leaves.push(tree);
             }
             TokenTree::Punct(ref punct) => {
@@ -314,15 +322,16 @@ fn flatten(
                 leaves.push(tree);
             }
             TokenTree::Literal(ref literal) => {
-                text.clear();
-                let _ = write!(text, "{literal}");
+                let head = out.len;
+                let start = head + wire::LITERAL_HEAD;
+                out.room(wire::LITERAL_HEAD);
+                let _ = write!(out, "{literal}");
+                let n = out.len - start;
                 let span = spans.push(literal.span());
-                let n = text.len();
-                let at = out.room(wire::LITERAL_HEAD + n);
+                let at = &mut out.bytes[head..start];
                 at[0] = LITERAL;
                 put_u32(at, 1, span);
                 put_u32(at, 5, text_len(n));
-                at[wire::LITERAL_HEAD..].copy_from_slice(text.as_bytes());
                 leaves.push(tree);
             }
         }
