@@ -168,11 +168,16 @@ struct SpanTable {
     spans: Vec<Span>,
 }
 
+// Inlined even unoptimised, with a cast rather than `try_from` (a chain
+// of calls there): a span is pushed for every input token. More than 2^32
+// spans cannot come from one derive input.
+#[allow(clippy::inline_always, clippy::cast_possible_truncation)]
 impl SpanTable {
+    #[inline(always)]
     fn push(&mut self, span: Span) -> u32 {
+        let index = self.spans.len() as u32;
         self.spans.push(span);
-        // More than 2^32 spans cannot come from one derive input.
-        u32::try_from(self.spans.len() - 1).unwrap_or(0)
+        index
     }
 
     fn get(&self, index: u32) -> Span {
@@ -224,13 +229,20 @@ struct Input {
 }
 
 impl Input {
+    #[allow(clippy::inline_always)] // a call per input record unoptimised
+    #[inline(always)]
     fn room(&mut self, n: usize) -> &mut [u8] {
         let at = self.len;
         if self.bytes.len() - at < n {
-            self.bytes.resize(2 * self.bytes.len() + n, 0);
+            self.grow(n);
         }
         self.len = at + n;
         &mut self.bytes[at..at + n]
+    }
+
+    #[cold]
+    fn grow(&mut self, n: usize) {
+        self.bytes.resize(2 * self.bytes.len() + n, 0);
     }
 
     fn finish(mut self) -> Vec<u8> {
