@@ -188,9 +188,12 @@ impl SpanTable {
 #[allow(clippy::inline_always)] // a call per record unoptimised
 #[inline(always)]
 fn span_at(spans: &[Span], index: u32) -> Span {
-    match spans.get(index as usize) {
-        Some(span) => *span,
-        None => Span::call_site(),
+    // Compared and indexed in place: `get` is a chain of calls unoptimised.
+    let index = index as usize;
+    if index < spans.len() {
+        spans[index]
+    } else {
+        Span::call_site()
     }
 }
 
@@ -430,11 +433,18 @@ fn integer_literal(text: &[u8]) -> Option<Literal> {
     Some(Literal::u64_unsuffixed(value))
 }
 
+#[allow(clippy::inline_always)] // a call per text record unoptimised
+#[inline(always)]
 fn utf8(bytes: &[u8]) -> Result<&str, &'static str> {
-    std::str::from_utf8(bytes).map_err(|_| "output text is not UTF-8")
+    match std::str::from_utf8(bytes) {
+        Ok(text) => Ok(text),
+        Err(_) => Err("output text is not UTF-8"),
+    }
 }
 
 /// The ident or literal record at `pos`, and where the next one starts.
+#[allow(clippy::inline_always)] // a call per record unoptimised
+#[inline(always)]
 fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usize), &'static str> {
     // Ident: kind, flags, span, length; literal: kind, span, length.
     let ident = bytes[pos] == IDENT;
@@ -453,9 +463,9 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
     let tree = if ident {
         let text = utf8(text)?;
         if bytes[pos + 1] & wire::IDENT_RAW != 0 {
-            Ident::new_raw(text, span).into()
+            TokenTree::Ident(Ident::new_raw(text, span))
         } else {
-            Ident::new(text, span).into()
+            TokenTree::Ident(Ident::new(text, span))
         }
     } else {
         let mut literal = match integer_literal(text) {
@@ -463,7 +473,7 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
             None => utf8(text)?.parse().map_err(|_| "invalid literal")?,
         };
         literal.set_span(span);
-        literal.into()
+        TokenTree::Literal(literal)
     };
     Ok((tree, start + n))
 }
@@ -487,7 +497,10 @@ fn rebuild(
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
             IDENT | LITERAL => {
-                let (tree, end) = text_leaf(bytes, pos, spans)?;
+                let (tree, end) = match text_leaf(bytes, pos, spans) {
+                    Ok(leaf) => leaf,
+                    Err(what) => return Err(what),
+                };
                 pos = end;
                 tree
             }
@@ -499,7 +512,7 @@ fn rebuild(
                 let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
                 punct.set_span(span_at(spans, le32(bytes, pos + 3)));
                 pos += wire::PUNCT_SIZE;
-                punct.into()
+                TokenTree::Punct(punct)
             }
             COPY => {
                 if len - pos < wire::COPY_SIZE {
@@ -507,10 +520,10 @@ fn rebuild(
                 }
                 let ordinal = le32(bytes, pos + 1) as usize;
                 pos += wire::COPY_SIZE;
-                match leaves.get(ordinal) {
-                    Some(leaf) => leaf.clone(),
-                    None => return Err("copy of an unknown input token"),
+                if ordinal >= leaves.len() {
+                    return Err("copy of an unknown input token");
                 }
+                leaves[ordinal].clone()
             }
             TEXT | KEPT => {
                 if len - pos < wire::TEXT_HEAD {
@@ -570,7 +583,7 @@ fn rebuild(
                 let span = done.span;
                 let mut group = Group::new(done.delimiter, done.finish());
                 group.set_span(span);
-                group.into()
+                TokenTree::Group(group)
             }
             _ => return Err("unknown token kind in output"),
         };
