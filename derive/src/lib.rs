@@ -442,14 +442,40 @@ fn utf8(bytes: &[u8]) -> Result<&str, &'static str> {
     }
 }
 
-/// The ident or literal record at `pos`, and where the next one starts.
+/// The leaf record (ident, literal, punct or copy) at `pos`, and where the
+/// next record starts.
 #[allow(clippy::inline_always)] // a call per record unoptimised
 #[inline(always)]
-fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usize), &'static str> {
-    // Ident: kind, flags, span, length; literal: kind, span, length.
-    let ident = bytes[pos] == IDENT;
-    let head = if ident { wire::IDENT_HEAD } else { wire::LITERAL_HEAD };
+fn leaf(
+    bytes: &[u8],
+    pos: usize,
+    spans: &[Span],
+    leaves: &[TokenTree],
+) -> Result<(TokenTree, usize), &'static str> {
     let len = bytes.len();
+    let kind = bytes[pos];
+    if kind == PUNCT {
+        if len - pos < wire::PUNCT_SIZE {
+            return Err(TRUNCATED);
+        }
+        let spacing = if bytes[pos + 2] == wire::JOINT { Spacing::Joint } else { Spacing::Alone };
+        let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
+        punct.set_span(span_at(spans, le32(bytes, pos + 3)));
+        return Ok((TokenTree::Punct(punct), pos + wire::PUNCT_SIZE));
+    }
+    if kind == COPY {
+        if len - pos < wire::COPY_SIZE {
+            return Err(TRUNCATED);
+        }
+        let ordinal = le32(bytes, pos + 1) as usize;
+        if ordinal >= leaves.len() {
+            return Err("copy of an unknown input token");
+        }
+        return Ok((leaves[ordinal].clone(), pos + wire::COPY_SIZE));
+    }
+    // Ident: kind, flags, span, length; literal: kind, span, length.
+    let ident = kind == IDENT;
+    let head = if ident { wire::IDENT_HEAD } else { wire::LITERAL_HEAD };
     if len - pos < head {
         return Err(TRUNCATED);
     }
@@ -478,6 +504,84 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
     Ok((tree, start + n))
 }
 
+/// Where the run of leaf records from `pos` ends, and how many there are;
+/// the end is at a record of another kind, or at a truncated one.
+fn leaf_run(bytes: &[u8], mut pos: usize) -> (usize, usize) {
+    let len = bytes.len();
+    let mut count = 0;
+    while pos < len {
+        let size = match bytes[pos] {
+            PUNCT => wire::PUNCT_SIZE,
+            COPY => wire::COPY_SIZE,
+            IDENT if len - pos >= wire::IDENT_HEAD => wire::IDENT_HEAD + le32(bytes, pos + 6) as usize,
+            LITERAL if len - pos >= wire::LITERAL_HEAD => wire::LITERAL_HEAD + le32(bytes, pos + 5) as usize,
+            _ => break,
+        };
+        if len - pos < size {
+            break;
+        }
+        pos += size;
+        count += 1;
+    }
+    (pos, count)
+}
+
+/// The leaves of a group that holds nothing else, built as the compiler's
+/// `collect` takes them: no vector of our own in between, and no level.
+struct Leaves<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+    end: usize,
+    count: usize,
+    spans: &'a [Span],
+    leaves: &'a [TokenTree],
+    error: &'a mut Option<&'static str>,
+}
+
+impl Iterator for Leaves<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.pos >= self.end {
+            return None;
+        }
+        match leaf(self.bytes, self.pos, self.spans, self.leaves) {
+            Ok((tree, next)) => {
+                self.pos = next;
+                Some(tree)
+            }
+            Err(what) => {
+                *self.error = Some(what);
+                self.pos = self.end;
+                None
+            }
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.count, Some(self.count))
+    }
+
+    // `collect` folds: one loop here rather than a call of `next` per leaf.
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        let mut pos = self.pos;
+        while pos < self.end {
+            match leaf(self.bytes, pos, self.spans, self.leaves) {
+                Ok((tree, next)) => {
+                    pos = next;
+                    acc = f(acc, tree);
+                }
+                Err(what) => {
+                    *self.error = Some(what);
+                    break;
+                }
+            }
+        }
+        acc
+    }
+}
+
 /// Reads records by hand, in one loop: this crate is unoptimised in debug
 /// builds, where every small helper and `?` is a call.
 fn rebuild(
@@ -496,34 +600,13 @@ fn rebuild(
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
-            IDENT | LITERAL => {
-                let (tree, end) = match text_leaf(bytes, pos, spans) {
+            IDENT | LITERAL | PUNCT | COPY => {
+                let (tree, end) = match leaf(bytes, pos, spans, leaves) {
                     Ok(leaf) => leaf,
                     Err(what) => return Err(what),
                 };
                 pos = end;
                 tree
-            }
-            PUNCT => {
-                if len - pos < wire::PUNCT_SIZE {
-                    return Err(TRUNCATED);
-                }
-                let spacing = if bytes[pos + 2] == wire::JOINT { Spacing::Joint } else { Spacing::Alone };
-                let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
-                punct.set_span(span_at(spans, le32(bytes, pos + 3)));
-                pos += wire::PUNCT_SIZE;
-                TokenTree::Punct(punct)
-            }
-            COPY => {
-                if len - pos < wire::COPY_SIZE {
-                    return Err(TRUNCATED);
-                }
-                let ordinal = le32(bytes, pos + 1) as usize;
-                pos += wire::COPY_SIZE;
-                if ordinal >= leaves.len() {
-                    return Err("copy of an unknown input token");
-                }
-                leaves[ordinal].clone()
             }
             TEXT | KEPT => {
                 if len - pos < wire::TEXT_HEAD {
@@ -568,10 +651,24 @@ fn rebuild(
                     _ => Delimiter::None,
                 };
                 // A group's span can only be set as a whole.
-                let inner = Level::new(delimiter, span_at(spans, le32(bytes, pos + 2)));
+                let span = span_at(spans, le32(bytes, pos + 2));
                 pos += wire::OPEN_SIZE;
-                stack.push(std::mem::replace(&mut level, inner));
-                continue;
+                let (end, count) = leaf_run(bytes, pos);
+                if end == len || bytes[end] != CLOSE {
+                    stack.push(std::mem::replace(&mut level, Level::new(delimiter, span)));
+                    continue;
+                }
+                // Only leaves: built in one go.
+                let mut error = None;
+                let run = Leaves { bytes, pos, end, count, spans, leaves, error: &mut error };
+                let stream: TokenStream = run.collect();
+                if let Some(what) = error {
+                    return Err(what);
+                }
+                pos = end + wire::CLOSE_SIZE;
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                TokenTree::Group(group)
             }
             CLOSE => {
                 let parent = match stack.pop() {
