@@ -528,7 +528,7 @@ fn leaf_run(bytes: &[u8], mut pos: usize) -> (usize, usize) {
 
 /// The leaves of a group that holds nothing else, built as the compiler's
 /// `collect` takes them: no vector of our own in between, and no level.
-struct Leaves<'a> {
+struct LeafRun<'a> {
     bytes: &'a [u8],
     pos: usize,
     end: usize,
@@ -538,7 +538,7 @@ struct Leaves<'a> {
     error: &'a mut Option<&'static str>,
 }
 
-impl Iterator for Leaves<'_> {
+impl Iterator for LeafRun<'_> {
     type Item = TokenTree;
 
     fn next(&mut self) -> Option<TokenTree> {
@@ -601,6 +601,8 @@ fn rebuild(
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
             IDENT | LITERAL | PUNCT | COPY => {
+                // Matched rather than `?`, which is a call unoptimised.
+                #[allow(clippy::question_mark)]
                 let (tree, end) = match leaf(bytes, pos, spans, leaves) {
                     Ok(leaf) => leaf,
                     Err(what) => return Err(what),
@@ -660,7 +662,7 @@ fn rebuild(
                 }
                 // Only leaves: built in one go.
                 let mut error = None;
-                let run = Leaves { bytes, pos, end, count, spans, leaves, error: &mut error };
+                let run = LeafRun { bytes, pos, end, count, spans, leaves, error: &mut error };
                 let stream: TokenStream = run.collect();
                 if let Some(what) = error {
                     return Err(what);
