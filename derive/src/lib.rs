@@ -78,7 +78,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut spans = SpanTable { spans: Vec::with_capacity(512) };
     spans.spans.push(Span::call_site());
     let mut leaves = Vec::with_capacity(256);
-    let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
+    let mut input_records = Input { bytes: vec![0; 2048], len: 0 };
     #[cfg(mishapkit_check_bridge)]
     let original = input.clone();
     flatten(input, &mut spans, &mut leaves, &mut input_records);
@@ -243,9 +243,13 @@ impl Input {
         &mut self.bytes[at..at + n]
     }
 
+    /// A new zeroed buffer and one copy: `resize` writes its zeros one by
+    /// one unoptimised, and the allocator zeroes faster.
     #[cold]
     fn grow(&mut self, n: usize) {
-        self.bytes.resize(2 * self.bytes.len() + n, 0);
+        let mut bytes = vec![0; 2 * self.bytes.len() + n];
+        bytes[..self.len].copy_from_slice(&self.bytes[..self.len]);
+        self.bytes = bytes;
     }
 
     fn finish(mut self) -> Vec<u8> {
