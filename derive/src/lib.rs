@@ -596,11 +596,13 @@ fn rebuild(
 ) -> Result<TokenStream, &'static str> {
     let len = bytes.len();
     let mut pos = 0;
-    let mut stack: Vec<Level> = Vec::new();
+    // This and `texts` are sized for a typical expansion, so that they
+    // rarely grow.
+    let mut stack: Vec<Level> = Vec::with_capacity(16);
     let mut level = Level::new(Delimiter::None, Span::call_site());
     // The streams of the Text and Kept records so far, by ordinal: a clone
     // of each Kept one, for the Again records that repeat it.
-    let mut texts: Vec<Option<TokenStream>> = Vec::new();
+    let mut texts: Vec<Option<TokenStream>> = Vec::with_capacity(32);
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
