@@ -280,81 +280,101 @@ fn put_u32(at: &mut [u8], from: usize, v: u32) {
 }
 
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records. A leaf's text is displayed straight into
-/// its record.
+/// for the core's `COPY` records. It recurses once per level of groups
+/// (the core refuses more than 4,096, but reads them first), so its frame
+/// holds only the loop: each record is written by a function of its own,
+/// whose frame is gone before the next level starts.
 fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
     for tree in stream {
-        match tree {
-            TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => wire::PARENTHESIS,
-                    Delimiter::Brace => wire::BRACE,
-                    Delimiter::Bracket => wire::BRACKET,
-                    Delimiter::None => wire::NONE,
-                };
-                let whole = spans.push(group.span());
-                let open = spans.push(group.span_open());
-                let close = spans.push(group.span_close());
-                let at = out.room(wire::OPEN_SIZE);
-                at[0] = OPEN;
-                at[1] = delimiter;
-                put_u32(at, 2, whole);
-                put_u32(at, 6, open);
-                put_u32(at, 10, close);
-                flatten(group.stream(), spans, leaves, out);
-                out.room(wire::CLOSE_SIZE)[0] = CLOSE;
-            }
-            TokenTree::Ident(ref ident) => {
-                let head = out.len;
-                let start = head + wire::IDENT_HEAD;
-                out.room(wire::IDENT_HEAD);
-                let _ = write!(out, "{ident}");
-                // Only a raw identifier's text starts `r#`: the name follows.
-                let mut raw = 0;
-                if out.len - start > 2 && out.bytes[start] == b'r' && out.bytes[start + 1] == b'#' {
-                    raw = wire::IDENT_RAW;
-                    out.bytes.copy_within(start + 2..out.len, start);
-                    out.len -= 2;
-                }
-                let n = out.len - start;
-                let span = spans.push(ident.span());
-                let at = &mut out.bytes[head..start];
-                at[0] = IDENT;
-                at[1] = raw;
-                put_u32(at, 2, span);
-                put_u32(at, 6, text_len(n));
-                leaves.push(tree);
-            }
-            TokenTree::Punct(ref punct) => {
-                // Punctuation characters are ASCII.
-                let ch = punct.as_char() as u8;
-                let joint = match punct.spacing() {
-                    Spacing::Joint => wire::JOINT,
-                    Spacing::Alone => wire::ALONE,
-                };
-                let span = spans.push(punct.span());
-                let at = out.room(wire::PUNCT_SIZE);
-                at[0] = PUNCT;
-                at[1] = ch;
-                at[2] = joint;
-                put_u32(at, 3, span);
-                leaves.push(tree);
-            }
-            TokenTree::Literal(ref literal) => {
-                let head = out.len;
-                let start = head + wire::LITERAL_HEAD;
-                out.room(wire::LITERAL_HEAD);
-                let _ = write!(out, "{literal}");
-                let n = out.len - start;
-                let span = spans.push(literal.span());
-                let at = &mut out.bytes[head..start];
-                at[0] = LITERAL;
-                put_u32(at, 1, span);
-                put_u32(at, 5, text_len(n));
-                leaves.push(tree);
-            }
+        if let TokenTree::Group(group) = tree {
+            open_record(&group, spans, out);
+            flatten(group.stream(), spans, leaves, out);
+            close_record(out);
+        } else {
+            leaf_record(tree, spans, leaves, out);
         }
     }
+}
+
+#[inline(never)]
+fn open_record(group: &Group, spans: &mut SpanTable, out: &mut Input) {
+    let delimiter = match group.delimiter() {
+        Delimiter::Parenthesis => wire::PARENTHESIS,
+        Delimiter::Brace => wire::BRACE,
+        Delimiter::Bracket => wire::BRACKET,
+        Delimiter::None => wire::NONE,
+    };
+    let whole = spans.push(group.span());
+    let open = spans.push(group.span_open());
+    let close = spans.push(group.span_close());
+    let at = out.room(wire::OPEN_SIZE);
+    at[0] = OPEN;
+    at[1] = delimiter;
+    put_u32(at, 2, whole);
+    put_u32(at, 6, open);
+    put_u32(at, 10, close);
+}
+
+#[inline(never)]
+fn close_record(out: &mut Input) {
+    out.room(wire::CLOSE_SIZE)[0] = CLOSE;
+}
+
+/// The record of an ident, punct or literal. Its text is displayed straight
+/// into the record.
+#[inline(never)]
+fn leaf_record(tree: TokenTree, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
+    match tree {
+        TokenTree::Ident(ref ident) => {
+            let head = out.len;
+            let start = head + wire::IDENT_HEAD;
+            out.room(wire::IDENT_HEAD);
+            let _ = write!(out, "{ident}");
+            // Only a raw identifier's text starts `r#`: the name follows.
+            let mut raw = 0;
+            if out.len - start > 2 && out.bytes[start] == b'r' && out.bytes[start + 1] == b'#' {
+                raw = wire::IDENT_RAW;
+                out.bytes.copy_within(start + 2..out.len, start);
+                out.len -= 2;
+            }
+            let n = out.len - start;
+            let span = spans.push(ident.span());
+            let at = &mut out.bytes[head..start];
+            at[0] = IDENT;
+            at[1] = raw;
+            put_u32(at, 2, span);
+            put_u32(at, 6, text_len(n));
+        }
+        TokenTree::Punct(ref punct) => {
+            // Punctuation characters are ASCII.
+            let ch = punct.as_char() as u8;
+            let joint = match punct.spacing() {
+                Spacing::Joint => wire::JOINT,
+                Spacing::Alone => wire::ALONE,
+            };
+            let span = spans.push(punct.span());
+            let at = out.room(wire::PUNCT_SIZE);
+            at[0] = PUNCT;
+            at[1] = ch;
+            at[2] = joint;
+            put_u32(at, 3, span);
+        }
+        TokenTree::Literal(ref literal) => {
+            let head = out.len;
+            let start = head + wire::LITERAL_HEAD;
+            out.room(wire::LITERAL_HEAD);
+            let _ = write!(out, "{literal}");
+            let n = out.len - start;
+            let span = spans.push(literal.span());
+            let at = &mut out.bytes[head..start];
+            at[0] = LITERAL;
+            put_u32(at, 1, span);
+            put_u32(at, 5, text_len(n));
+        }
+        // Written by `flatten`.
+        TokenTree::Group(_) => return,
+    }
+    leaves.push(tree);
 }
 
 fn text_len(n: usize) -> u32 {
