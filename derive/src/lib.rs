@@ -78,10 +78,10 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut spans = SpanTable { spans: Vec::with_capacity(512) };
     spans.spans.push(Span::call_site());
     let mut leaves = Vec::with_capacity(256);
-    let mut input_records = Input { bytes: vec![0; 4096], len: 0 };
+    let mut input_records = Input { bytes: vec![0; 2048], len: 0 };
     #[cfg(mishapkit_check_bridge)]
     let original = input.clone();
-    flatten(input, &mut spans, &mut leaves, &mut input_records, &mut String::with_capacity(64));
+    flatten(input, &mut spans, &mut leaves, &mut input_records);
     let buffer = input_records.finish();
     let output = match expand(&buffer, &mut spans, OPTIONS) {
         Some(output) => output,
@@ -168,11 +168,16 @@ struct SpanTable {
     spans: Vec<Span>,
 }
 
+// Inlined even unoptimised, with a cast rather than `try_from` (a chain
+// of calls there): a span is pushed for every input token. More than 2^32
+// spans cannot come from one derive input.
+#[allow(clippy::inline_always, clippy::cast_possible_truncation)]
 impl SpanTable {
+    #[inline(always)]
     fn push(&mut self, span: Span) -> u32 {
+        let index = self.spans.len() as u32;
         self.spans.push(span);
-        // More than 2^32 spans cannot come from one derive input.
-        u32::try_from(self.spans.len() - 1).unwrap_or(0)
+        index
     }
 
     fn get(&self, index: u32) -> Span {
@@ -183,9 +188,12 @@ impl SpanTable {
 #[allow(clippy::inline_always)] // a call per record unoptimised
 #[inline(always)]
 fn span_at(spans: &[Span], index: u32) -> Span {
-    match spans.get(index as usize) {
-        Some(span) => *span,
-        None => Span::call_site(),
+    // Compared and indexed in place: `get` is a chain of calls unoptimised.
+    let index = index as usize;
+    if index < spans.len() {
+        spans[index]
+    } else {
+        Span::call_site()
     }
 }
 
@@ -224,18 +232,39 @@ struct Input {
 }
 
 impl Input {
+    #[allow(clippy::inline_always)] // a call per input record unoptimised
+    #[inline(always)]
     fn room(&mut self, n: usize) -> &mut [u8] {
         let at = self.len;
         if self.bytes.len() - at < n {
-            self.bytes.resize(2 * self.bytes.len() + n, 0);
+            self.grow(n);
         }
         self.len = at + n;
         &mut self.bytes[at..at + n]
     }
 
+    /// A new zeroed buffer and one copy: `resize` writes its zeros one by
+    /// one unoptimised, and the allocator zeroes faster.
+    #[cold]
+    fn grow(&mut self, n: usize) {
+        let mut bytes = vec![0; 2 * self.bytes.len() + n];
+        bytes[..self.len].copy_from_slice(&self.bytes[..self.len]);
+        self.bytes = bytes;
+    }
+
     fn finish(mut self) -> Vec<u8> {
         self.bytes.truncate(self.len);
         self.bytes
+    }
+}
+
+/// A leaf's text, as the compiler displays it, written straight after its
+/// record's head: no string in between, whose every append is a chain of
+/// calls unoptimised.
+impl std::fmt::Write for Input {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        self.room(s.len()).copy_from_slice(s.as_bytes());
+        Ok(())
     }
 }
 
@@ -251,82 +280,101 @@ fn put_u32(at: &mut [u8], from: usize, v: u32) {
 }
 
 /// Writes the input's records; every leaf also goes to `leaves`, in order,
-/// for the core's `COPY` records. Leaf texts are written into `text`, one
-/// buffer for all of them, rather than into a new string each.
-fn flatten(
-    stream: TokenStream,
-    spans: &mut SpanTable,
-    leaves: &mut Vec<TokenTree>,
-    out: &mut Input,
-    text: &mut String,
-) {
+/// for the core's `COPY` records. It recurses once per level of groups
+/// (the core refuses more than 4,096, but reads them first), so its frame
+/// holds only the loop: each record is written by a function of its own,
+/// whose frame is gone before the next level starts.
+fn flatten(stream: TokenStream, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
     for tree in stream {
-        match tree {
-            TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => wire::PARENTHESIS,
-                    Delimiter::Brace => wire::BRACE,
-                    Delimiter::Bracket => wire::BRACKET,
-                    Delimiter::None => wire::NONE,
-                };
-                let whole = spans.push(group.span());
-                let open = spans.push(group.span_open());
-                let close = spans.push(group.span_close());
-                let at = out.room(wire::OPEN_SIZE);
-                at[0] = OPEN;
-                at[1] = delimiter;
-                put_u32(at, 2, whole);
-                put_u32(at, 6, open);
-                put_u32(at, 10, close);
-                flatten(group.stream(), spans, leaves, out, text);
-                out.room(wire::CLOSE_SIZE)[0] = CLOSE;
-            }
-            TokenTree::Ident(ref ident) => {
-                text.clear();
-                let _ = write!(text, "{ident}");
-                let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (wire::IDENT_RAW, name.as_bytes()),
-                    None => (0, text.as_bytes()),
-                };
-                let span = spans.push(ident.span());
-                let n = name.len();
-                let at = out.room(wire::IDENT_HEAD + n);
-                at[0] = IDENT;
-                at[1] = raw;
-                put_u32(at, 2, span);
-                put_u32(at, 6, text_len(n));
-                at[wire::IDENT_HEAD..].copy_from_slice(name);
-                leaves.push(tree);
-            }
-            TokenTree::Punct(ref punct) => {
-                // Punctuation characters are ASCII.
-                let ch = punct.as_char() as u8;
-                let joint = match punct.spacing() {
-                    Spacing::Joint => wire::JOINT,
-                    Spacing::Alone => wire::ALONE,
-                };
-                let span = spans.push(punct.span());
-                let at = out.room(wire::PUNCT_SIZE);
-                at[0] = PUNCT;
-                at[1] = ch;
-                at[2] = joint;
-                put_u32(at, 3, span);
-                leaves.push(tree);
-            }
-            TokenTree::Literal(ref literal) => {
-                text.clear();
-                let _ = write!(text, "{literal}");
-                let span = spans.push(literal.span());
-                let n = text.len();
-                let at = out.room(wire::LITERAL_HEAD + n);
-                at[0] = LITERAL;
-                put_u32(at, 1, span);
-                put_u32(at, 5, text_len(n));
-                at[wire::LITERAL_HEAD..].copy_from_slice(text.as_bytes());
-                leaves.push(tree);
-            }
+        if let TokenTree::Group(group) = tree {
+            open_record(&group, spans, out);
+            flatten(group.stream(), spans, leaves, out);
+            close_record(out);
+        } else {
+            leaf_record(tree, spans, leaves, out);
         }
     }
+}
+
+#[inline(never)]
+fn open_record(group: &Group, spans: &mut SpanTable, out: &mut Input) {
+    let delimiter = match group.delimiter() {
+        Delimiter::Parenthesis => wire::PARENTHESIS,
+        Delimiter::Brace => wire::BRACE,
+        Delimiter::Bracket => wire::BRACKET,
+        Delimiter::None => wire::NONE,
+    };
+    let whole = spans.push(group.span());
+    let open = spans.push(group.span_open());
+    let close = spans.push(group.span_close());
+    let at = out.room(wire::OPEN_SIZE);
+    at[0] = OPEN;
+    at[1] = delimiter;
+    put_u32(at, 2, whole);
+    put_u32(at, 6, open);
+    put_u32(at, 10, close);
+}
+
+#[inline(never)]
+fn close_record(out: &mut Input) {
+    out.room(wire::CLOSE_SIZE)[0] = CLOSE;
+}
+
+/// The record of an ident, punct or literal. Its text is displayed straight
+/// into the record.
+#[inline(never)]
+fn leaf_record(tree: TokenTree, spans: &mut SpanTable, leaves: &mut Vec<TokenTree>, out: &mut Input) {
+    match tree {
+        TokenTree::Ident(ref ident) => {
+            let head = out.len;
+            let start = head + wire::IDENT_HEAD;
+            out.room(wire::IDENT_HEAD);
+            let _ = write!(out, "{ident}");
+            // Only a raw identifier's text starts `r#`: the name follows.
+            let mut raw = 0;
+            if out.len - start > 2 && out.bytes[start] == b'r' && out.bytes[start + 1] == b'#' {
+                raw = wire::IDENT_RAW;
+                out.bytes.copy_within(start + 2..out.len, start);
+                out.len -= 2;
+            }
+            let n = out.len - start;
+            let span = spans.push(ident.span());
+            let at = &mut out.bytes[head..start];
+            at[0] = IDENT;
+            at[1] = raw;
+            put_u32(at, 2, span);
+            put_u32(at, 6, text_len(n));
+        }
+        TokenTree::Punct(ref punct) => {
+            // Punctuation characters are ASCII.
+            let ch = punct.as_char() as u8;
+            let joint = match punct.spacing() {
+                Spacing::Joint => wire::JOINT,
+                Spacing::Alone => wire::ALONE,
+            };
+            let span = spans.push(punct.span());
+            let at = out.room(wire::PUNCT_SIZE);
+            at[0] = PUNCT;
+            at[1] = ch;
+            at[2] = joint;
+            put_u32(at, 3, span);
+        }
+        TokenTree::Literal(ref literal) => {
+            let head = out.len;
+            let start = head + wire::LITERAL_HEAD;
+            out.room(wire::LITERAL_HEAD);
+            let _ = write!(out, "{literal}");
+            let n = out.len - start;
+            let span = spans.push(literal.span());
+            let at = &mut out.bytes[head..start];
+            at[0] = LITERAL;
+            put_u32(at, 1, span);
+            put_u32(at, 5, text_len(n));
+        }
+        // Written by `flatten`.
+        TokenTree::Group(_) => return,
+    }
+    leaves.push(tree);
 }
 
 fn text_len(n: usize) -> u32 {
@@ -409,16 +457,49 @@ fn integer_literal(text: &[u8]) -> Option<Literal> {
     Some(Literal::u64_unsuffixed(value))
 }
 
+#[allow(clippy::inline_always)] // a call per text record unoptimised
+#[inline(always)]
 fn utf8(bytes: &[u8]) -> Result<&str, &'static str> {
-    std::str::from_utf8(bytes).map_err(|_| "output text is not UTF-8")
+    match std::str::from_utf8(bytes) {
+        Ok(text) => Ok(text),
+        Err(_) => Err("output text is not UTF-8"),
+    }
 }
 
-/// The ident or literal record at `pos`, and where the next one starts.
-fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usize), &'static str> {
-    // Ident: kind, flags, span, length; literal: kind, span, length.
-    let ident = bytes[pos] == IDENT;
-    let head = if ident { wire::IDENT_HEAD } else { wire::LITERAL_HEAD };
+/// The leaf record (ident, literal, punct or copy) at `pos`, and where the
+/// next record starts.
+#[allow(clippy::inline_always)] // a call per record unoptimised
+#[inline(always)]
+fn leaf(
+    bytes: &[u8],
+    pos: usize,
+    spans: &[Span],
+    leaves: &[TokenTree],
+) -> Result<(TokenTree, usize), &'static str> {
     let len = bytes.len();
+    let kind = bytes[pos];
+    if kind == PUNCT {
+        if len - pos < wire::PUNCT_SIZE {
+            return Err(TRUNCATED);
+        }
+        let spacing = if bytes[pos + 2] == wire::JOINT { Spacing::Joint } else { Spacing::Alone };
+        let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
+        punct.set_span(span_at(spans, le32(bytes, pos + 3)));
+        return Ok((TokenTree::Punct(punct), pos + wire::PUNCT_SIZE));
+    }
+    if kind == COPY {
+        if len - pos < wire::COPY_SIZE {
+            return Err(TRUNCATED);
+        }
+        let ordinal = le32(bytes, pos + 1) as usize;
+        if ordinal >= leaves.len() {
+            return Err("copy of an unknown input token");
+        }
+        return Ok((leaves[ordinal].clone(), pos + wire::COPY_SIZE));
+    }
+    // Ident: kind, flags, span, length; literal: kind, span, length.
+    let ident = kind == IDENT;
+    let head = if ident { wire::IDENT_HEAD } else { wire::LITERAL_HEAD };
     if len - pos < head {
         return Err(TRUNCATED);
     }
@@ -432,9 +513,9 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
     let tree = if ident {
         let text = utf8(text)?;
         if bytes[pos + 1] & wire::IDENT_RAW != 0 {
-            Ident::new_raw(text, span).into()
+            TokenTree::Ident(Ident::new_raw(text, span))
         } else {
-            Ident::new(text, span).into()
+            TokenTree::Ident(Ident::new(text, span))
         }
     } else {
         let mut literal = match integer_literal(text) {
@@ -442,9 +523,87 @@ fn text_leaf(bytes: &[u8], pos: usize, spans: &[Span]) -> Result<(TokenTree, usi
             None => utf8(text)?.parse().map_err(|_| "invalid literal")?,
         };
         literal.set_span(span);
-        literal.into()
+        TokenTree::Literal(literal)
     };
     Ok((tree, start + n))
+}
+
+/// Where the run of leaf records from `pos` ends, and how many there are;
+/// the end is at a record of another kind, or at a truncated one.
+fn leaf_run(bytes: &[u8], mut pos: usize) -> (usize, usize) {
+    let len = bytes.len();
+    let mut count = 0;
+    while pos < len {
+        let size = match bytes[pos] {
+            PUNCT => wire::PUNCT_SIZE,
+            COPY => wire::COPY_SIZE,
+            IDENT if len - pos >= wire::IDENT_HEAD => wire::IDENT_HEAD + le32(bytes, pos + 6) as usize,
+            LITERAL if len - pos >= wire::LITERAL_HEAD => wire::LITERAL_HEAD + le32(bytes, pos + 5) as usize,
+            _ => break,
+        };
+        if len - pos < size {
+            break;
+        }
+        pos += size;
+        count += 1;
+    }
+    (pos, count)
+}
+
+/// The leaves of a group that holds nothing else, built as the compiler's
+/// `collect` takes them: no vector of our own in between, and no level.
+struct LeafRun<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+    end: usize,
+    count: usize,
+    spans: &'a [Span],
+    leaves: &'a [TokenTree],
+    error: &'a mut Option<&'static str>,
+}
+
+impl Iterator for LeafRun<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.pos >= self.end {
+            return None;
+        }
+        match leaf(self.bytes, self.pos, self.spans, self.leaves) {
+            Ok((tree, next)) => {
+                self.pos = next;
+                Some(tree)
+            }
+            Err(what) => {
+                *self.error = Some(what);
+                self.pos = self.end;
+                None
+            }
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.count, Some(self.count))
+    }
+
+    // `collect` folds: one loop here rather than a call of `next` per leaf.
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        let mut pos = self.pos;
+        while pos < self.end {
+            match leaf(self.bytes, pos, self.spans, self.leaves) {
+                Ok((tree, next)) => {
+                    pos = next;
+                    acc = f(acc, tree);
+                }
+                Err(what) => {
+                    *self.error = Some(what);
+                    break;
+                }
+            }
+        }
+        acc
+    }
 }
 
 /// Reads records by hand, in one loop: this crate is unoptimised in debug
@@ -457,39 +616,25 @@ fn rebuild(
 ) -> Result<TokenStream, &'static str> {
     let len = bytes.len();
     let mut pos = 0;
-    let mut stack: Vec<Level> = Vec::new();
+    // This and `texts` are sized for a typical expansion, so that they
+    // rarely grow.
+    let mut stack: Vec<Level> = Vec::with_capacity(16);
     let mut level = Level::new(Delimiter::None, Span::call_site());
     // The streams of the Text and Kept records so far, by ordinal: a clone
     // of each Kept one, for the Again records that repeat it.
-    let mut texts: Vec<Option<TokenStream>> = Vec::new();
+    let mut texts: Vec<Option<TokenStream>> = Vec::with_capacity(32);
     while pos < len {
         let kind = bytes[pos];
         let tree: TokenTree = match kind {
-            IDENT | LITERAL => {
-                let (tree, end) = text_leaf(bytes, pos, spans)?;
+            IDENT | LITERAL | PUNCT | COPY => {
+                // Matched rather than `?`, which is a call unoptimised.
+                #[allow(clippy::question_mark)]
+                let (tree, end) = match leaf(bytes, pos, spans, leaves) {
+                    Ok(leaf) => leaf,
+                    Err(what) => return Err(what),
+                };
                 pos = end;
                 tree
-            }
-            PUNCT => {
-                if len - pos < wire::PUNCT_SIZE {
-                    return Err(TRUNCATED);
-                }
-                let spacing = if bytes[pos + 2] == wire::JOINT { Spacing::Joint } else { Spacing::Alone };
-                let mut punct = Punct::new(bytes[pos + 1] as char, spacing);
-                punct.set_span(span_at(spans, le32(bytes, pos + 3)));
-                pos += wire::PUNCT_SIZE;
-                punct.into()
-            }
-            COPY => {
-                if len - pos < wire::COPY_SIZE {
-                    return Err(TRUNCATED);
-                }
-                let ordinal = le32(bytes, pos + 1) as usize;
-                pos += wire::COPY_SIZE;
-                match leaves.get(ordinal) {
-                    Some(leaf) => leaf.clone(),
-                    None => return Err("copy of an unknown input token"),
-                }
             }
             TEXT | KEPT => {
                 if len - pos < wire::TEXT_HEAD {
@@ -534,10 +679,24 @@ fn rebuild(
                     _ => Delimiter::None,
                 };
                 // A group's span can only be set as a whole.
-                let inner = Level::new(delimiter, span_at(spans, le32(bytes, pos + 2)));
+                let span = span_at(spans, le32(bytes, pos + 2));
                 pos += wire::OPEN_SIZE;
-                stack.push(std::mem::replace(&mut level, inner));
-                continue;
+                let (end, count) = leaf_run(bytes, pos);
+                if end == len || bytes[end] != CLOSE {
+                    stack.push(std::mem::replace(&mut level, Level::new(delimiter, span)));
+                    continue;
+                }
+                // Only leaves: built in one go.
+                let mut error = None;
+                let run = LeafRun { bytes, pos, end, count, spans, leaves, error: &mut error };
+                let stream: TokenStream = run.collect();
+                if let Some(what) = error {
+                    return Err(what);
+                }
+                pos = end + wire::CLOSE_SIZE;
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                TokenTree::Group(group)
             }
             CLOSE => {
                 let parent = match stack.pop() {
@@ -549,7 +708,7 @@ fn rebuild(
                 let span = done.span;
                 let mut group = Group::new(done.delimiter, done.finish());
                 group.set_span(span);
-                group.into()
+                TokenTree::Group(group)
             }
             _ => return Err("unknown token kind in output"),
         };
