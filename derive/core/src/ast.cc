@@ -124,13 +124,6 @@ Result<Enum> Enum::from_syntax(const DeriveInput& input, SpanHost& host) {
   return out;
 }
 
-Result<Variant> Variant::from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
-                                     SpanHost& host) {
-  Variant out;
-  MISHAPKIT_TRY(read_variant(node, scope, host, out));
-  return out;
-}
-
 Result<Vec<Field>> Field::multiple_from_syntax(const Fields& fields, const ParamsInScope& scope,
                                                SpanHost& host) {
   Vec<Field> out;

@@ -36,13 +36,10 @@ struct Variant {
   MISHAPKIT_SYNTAX_RECORD(Variant);
 
   const mishapkit::Variant* node = nullptr;
+  // The variant's own attributes; inheritance from the enum is the enum's job.
   attr::Attrs attrs;
   Token ident;
   Vec<Field> fields;
-
-  // The variant's own attributes; inheritance from the enum is the enum's job.
-  static Result<Variant> from_syntax(const mishapkit::Variant& node, const ParamsInScope& scope,
-                                     SpanHost& host);
 };
 
 struct Struct {

@@ -76,20 +76,19 @@ TokenStream path_root(Span location, SpanHost& host) {
   return ts;
 }
 
+// A template whose only hole is the private module, quoted at the call site.
+TokenStream with_private(const Template& tmpl) {
+  TokenStream out;
+  quote(out, kCallSite, tmpl, {{"private", private_mod()}});
+  return out;
+}
+
 // `::mishapkit::__private21::Error`, optionally `+ 'static`.
 const TokenStream& error_trait(bool with_static) {
-  static const TokenStream kError = [] {
-    TokenStream out;
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"),
-          {{"private", private_mod()}});
-    return out;
-  }();
-  static const TokenStream kErrorStatic = [] {
-    TokenStream out;
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static"),
-          {{"private", private_mod()}});
-    return out;
-  }();
+  static const TokenStream kError =
+      with_private(MISHAPKIT_TEMPLATE("::mishapkit::#private::Error"));
+  static const TokenStream kErrorStatic =
+      with_private(MISHAPKIT_TEMPLATE("::mishapkit::#private::Error + 'static"));
   return with_static ? kErrorStatic : kError;
 }
 
@@ -154,24 +153,9 @@ void provide_method(TokenStream& out, const Generics& generics, const TokenStrea
 }
 
 const TokenStream& use_provide() {
-  static const TokenStream kUse = [] {
-    TokenStream out;
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"),
-          {{"private", private_mod()}});
-    return out;
-  }();
+  static const TokenStream kUse =
+      with_private(MISHAPKIT_TEMPLATE("use ::mishapkit::#private::MishapkitProvide as _;"));
   return kUse;
-}
-
-const TokenStream& as_display_use(bool needed) {
-  static const TokenStream kNone;
-  static const TokenStream kUse = [] {
-    TokenStream out;
-    quote(out, kCallSite, MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"),
-          {{"private", private_mod()}});
-    return out;
-  }();
-  return needed ? kUse : kNone;
 }
 
 // `request.provide_ref::<Backtrace>(value);` with `value` a reference.
@@ -608,7 +592,7 @@ TokenStream impl_struct(ast::Struct input, SpanHost& host) {
       quote(body, kCallSite,
             MISHAPKIT_TEMPLATE("#use_as_display #[allow(unused_variables, deprecated)] "
                                "let Self #pat = self; #message"),
-            {{"use_as_display", as_display_use(m.uses_display_helper)},
+            {{"use_as_display", use_as_display(m.uses_display_helper)},
              {"pat", fields_pat(input.fields)},
              {"message", m.expr}});
     } else {
@@ -686,7 +670,7 @@ TokenStream impl_enum(ast::Enum input, SpanHost& host) {
               "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
               "match #deref self { #arms } }"),
           {{"f", single(make_ident(formatter, kCallSite))},
-           {"use_as_display", as_display_use(helper)},
+           {"use_as_display", use_as_display(helper)},
            {"deref", deref},
            {"arms", arms}});
   }
@@ -772,7 +756,12 @@ TokenStream fields_pat(const Vec<ast::Field>& fields) {
   return out;
 }
 
-TokenStream use_as_display(bool needed) { return as_display_use(needed); }
+const TokenStream& use_as_display(bool needed) {
+  static const TokenStream kNone;
+  static const TokenStream kUse =
+      with_private(MISHAPKIT_TEMPLATE("use ::mishapkit::#private::AsDisplay as _;"));
+  return needed ? kUse : kNone;
+}
 
 void emit_message(const attr::Display& d, TokenStream& out, std::string_view formatter) {
   TokenStream parts;

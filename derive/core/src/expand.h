@@ -35,7 +35,7 @@ void append_fields_pat(TokenStream& out, const Vec<ast::Field>& fields);
 TokenStream from_initializer(const ast::Field& from, const ast::Field* backtrace,
                              const Token& source_var);
 // `use ::mishapkit::__private21::AsDisplay as _;` when `needed`.
-TokenStream use_as_display(bool needed);
+const TokenStream& use_as_display(bool needed);
 // Appends the code that writes the message `d` to the local `formatter`.
 void emit_message(const attr::Display& d, TokenStream& out,
                   std::string_view formatter = "__formatter");
