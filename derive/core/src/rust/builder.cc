@@ -25,6 +25,7 @@ void find_holes(Template::Plan& p) {
   const uint32_t n = p.tokens.size();
   for (uint32_t i = 0; i < n; ++i) {
     const Token& t = tok[i];
+    // The kind first: `is_punct` of a run is a misuse.
     if (t.kind == TokenKind::Punct && t.is_punct('#') && i + 1 < n &&
         tok[i + 1].kind == TokenKind::Ident) {
       bool after_mark = i > 0 && tok[i - 1].kind == TokenKind::Punct;
